@@ -1,0 +1,104 @@
+// Measures fixed exchange sequences against the simulated instrument with wire pacing and
+// compares them with the time the bytes alone need on the line.
+#include "Rgcom.h"
+#include "Rgmbus.h"
+#include "Simulator.h"
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Tally {
+    size_t bytes = 0;
+    size_t frames = 0;
+};
+
+struct Sequence {
+    const char* name;
+    std::function<void(Modbus&, Tally&)> run;
+};
+
+// One exchange: request and reply bytes both count, and each frame has its silence before it.
+void count(Tally& t, size_t sent, size_t received) {
+    t.bytes += sent + received;
+    t.frames += 2;
+}
+
+void configRead(Modbus& mb, Tally& t) {
+    for (int i = 0; i < 8; ++i) {
+        if (mb.MbReadRegs(1, uint16_t((i % 4) * 64), 64, 0x03) != 0)
+            std::fprintf(stderr, "config read %d failed\n", i);
+        count(t, 8, 133);
+    }
+}
+
+void configWrite(Modbus& mb, Tally& t) {
+    uint16_t words[16];
+    for (int i = 0; i < 16; ++i)
+        words[i] = uint16_t(i * 257);
+    for (int i = 0; i < 6; ++i) {
+        if (mb.MbWriteRegs(1, uint16_t(64 + 16 * i), 16, words, 0x03) != 0)
+            std::fprintf(stderr, "config write %d failed\n", i);
+        count(t, 9 + 32, 8);
+    }
+    if (mb.MbWriteZad(1, 58, 1, 0x03) != 0)
+        std::fprintf(stderr, "commit failed\n");
+    count(t, 8, 8);
+}
+
+void shortReads(Modbus& mb, Tally& t) {
+    int failed = 0;
+    for (int i = 0; i < 1000; ++i) {
+        failed += mb.MbReadRegs(1, 191, 2, 0x03) != 0;
+        count(t, 8, 9);
+    }
+    if (failed)
+        std::fprintf(stderr, "%d short reads failed\n", failed);
+}
+
+} // namespace
+
+int main() {
+    sim::Simulator simulator;
+    if (!simulator.start()) {
+        std::fprintf(stderr, "the simulator could not open a pseudo-terminal\n");
+        return 1;
+    }
+    const Sequence sequences[] = {
+        {"config_read", configRead},
+        {"config_write", configWrite},
+        {"read2_x1000", shortReads},
+    };
+    bool withinGoal = true;
+    for (int baud : {115200, 19200}) {
+        simulator.setPaceBaud(baud);
+        ComPort port;
+        if (!port.openAndInit(QString::fromStdString(simulator.devicePath()), baud)) {
+            std::fprintf(stderr, "cannot open %s\n", simulator.devicePath().c_str());
+            return 1;
+        }
+        Modbus mb(port);
+        mb.MbReadRegs(1, 191, 2, 0x03); // warm-up
+        for (const Sequence& s : sequences) {
+            Tally tally;
+            const Clock::time_point start = Clock::now();
+            s.run(mb, tally);
+            const double measured =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            const double wire = (wireTime(tally.bytes, baud).count() +
+                                 double(tally.frames) * interFrameSilence(baud).count()) /
+                                1000.0;
+            const double ratio = measured / wire;
+            withinGoal = withinGoal && ratio <= 1.10;
+            std::printf("%s baud=%d measured_ms=%.1f wire_ms=%.1f ratio=%.3f\n", s.name, baud,
+                        measured, wire, ratio);
+            std::fflush(stdout);
+        }
+    }
+    return withinGoal ? 0 : 3;
+}

@@ -1,0 +1,337 @@
+#include "Rgcom.h"
+
+#include <QSerialPortInfo>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+
+uint16_t Crc16(const uint8_t* bytes, size_t count) {
+    uint16_t crc = 0xFFFF;
+    for (size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            const bool carry = crc & 1;
+            crc >>= 1;
+            if (carry)
+                crc ^= 0xA001;
+        }
+    }
+    return crc;
+}
+
+QString windowsDeviceName(int port) {
+    return port < 10 ? QString::asprintf("Com%d", port) : QString::asprintf("\\\\.\\Com%d", port);
+}
+
+int portNumberFromText(const QString& text) {
+    int number = 0;
+    bool any = false;
+    for (qsizetype i = 3; i < text.size() && text[i].isDigit(); ++i) {
+        number = number * 10 + text[i].digitValue();
+        any = true;
+        if (number > 255)
+            return 0; // the port number is 8-bit; a longer run is not a port of ours
+    }
+    return any ? number : 0;
+}
+
+microseconds interFrameSilence(int baud) {
+    if (baud > 19200 || baud <= 0)
+        return microseconds(1750);
+    return microseconds(3500LL * 11 * 1000 / baud);
+}
+
+microseconds wireTime(size_t bytes, int baud) {
+    if (baud <= 0)
+        return microseconds(0);
+    return microseconds(static_cast<long long>(bytes) * 11 * 1000000 / baud);
+}
+
+QString PortEntry::label() const {
+    return QString::asprintf("Com%d  ", number) + device;
+}
+
+std::vector<PortEntry> listPorts() {
+    QStringList devices;
+    for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts())
+        devices << info.systemLocation();
+    devices.sort();
+    devices.removeDuplicates();
+
+    std::vector<PortEntry> ports;
+    int number = 1;
+    for (const QString& device : devices)
+        ports.push_back({number++, device});
+
+    const QString extra = qEnvironmentVariable("TARS45_PORTS");
+    for (const QString& device : extra.split(u':', Qt::SkipEmptyParts)) {
+        if (devices.contains(device))
+            continue;
+        devices << device;
+        ports.push_back({number++, device});
+    }
+    return ports;
+}
+
+namespace {
+
+speed_t speedFor(int baud) {
+    switch (baud) {
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    default:
+        return B19200;
+    }
+}
+
+void modemLine(int fd, int line, bool on) {
+    // Pseudo-terminals and some USB adapters have no modem lines; that is not an error.
+    int bits = line;
+    (void)::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
+}
+
+int pollFor(int fd, microseconds wait) {
+    if (wait.count() < 0)
+        wait = microseconds(0);
+    struct pollfd p = {fd, POLLIN, 0};
+    struct timespec ts;
+    ts.tv_sec = wait.count() / 1000000;
+    ts.tv_nsec = (wait.count() % 1000000) * 1000;
+    int r;
+    do {
+        r = ::ppoll(&p, 1, &ts, nullptr);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0)
+        return r;
+    if (p.revents & POLLIN)
+        return 1;
+    return -1; // hang-up or error without data
+}
+
+} // namespace
+
+ComPort::ComPort() = default;
+
+ComPort::~ComPort() {
+    ComClose();
+}
+
+QString ComPort::deviceFor(int port) const {
+    for (const PortEntry& entry : ports_)
+        if (entry.number == port)
+            return entry.device;
+    return {};
+}
+
+void ComPort::setBaudIndex(int index) {
+    baudIndex_ = std::clamp(index, 0, 6);
+}
+
+bool ComPort::ComOpen(int port) {
+    const QString device = deviceFor(port);
+    if (device.isEmpty()) {
+        ComClose();
+        lastError_ = QStringLiteral("порт не найден");
+        return false;
+    }
+    return openDevice(device, baud());
+}
+
+bool ComPort::openDevice(const QString& device, int baud) {
+    ComClose();
+    const QByteArray path = device.toLocal8Bit();
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        lastError_ = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    fd_ = fd;
+    openBaud_ = baud;
+    lastError_.clear();
+    (void)::ioctl(fd_, TIOCEXCL);
+
+    // 8 data bits, even parity generated on output, no parity check on input, one stop bit,
+    // raw, no flow control. Failures of the settings are ignored, as on the instrument's
+    // own platform; a pseudo-terminal accepts them but keeps no parity bit.
+    struct termios tio;
+    if (::tcgetattr(fd_, &tio) == 0) {
+        ::cfmakeraw(&tio);
+        tio.c_cflag &= ~(CSIZE | PARODD | CSTOPB | CRTSCTS);
+        tio.c_cflag |= CS8 | PARENB | CREAD | CLOCAL;
+        tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY | IGNPAR | PARMRK | ISTRIP);
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        ::cfsetispeed(&tio, speedFor(baud));
+        ::cfsetospeed(&tio, speedFor(baud));
+        (void)::tcsetattr(fd_, TCSANOW, &tio);
+    }
+    lastActivity_ = Clock::now() - interFrameSilence(openBaud_);
+    return true;
+}
+
+bool ComPort::ComInit() {
+    if (!ComOpen(CurrentPort)) {
+        if (beep)
+            beep();
+        if (showStatus)
+            showStatus(QString::asprintf("Ошибка инициализации Com%d", CurrentPort));
+        if (messageLog) {
+            QString reason = QString::asprintf("Com%d ", CurrentPort) + deviceFor(CurrentPort) +
+                             QStringLiteral(": ") + lastError_;
+            if (lastError_ == QString::fromLocal8Bit(std::strerror(EACCES)))
+                reason += QStringLiteral(" (пользователь должен входить в группу dialout)");
+            messageLog(reason);
+        }
+        return false;
+    }
+    ::tcflush(fd_, TCIFLUSH);
+    ::tcflush(fd_, TCOFLUSH);
+    modemLine(fd_, TIOCM_DTR, false);
+    modemLine(fd_, TIOCM_RTS, true);
+    return true;
+}
+
+bool ComPort::openAndInit(const QString& device, int baud) {
+    if (!openDevice(device, baud))
+        return false;
+    ::tcflush(fd_, TCIOFLUSH);
+    modemLine(fd_, TIOCM_DTR, false);
+    modemLine(fd_, TIOCM_RTS, true);
+    return true;
+}
+
+void ComPort::ComClose() {
+    if (fd_ < 0)
+        return;
+    modemLine(fd_, TIOCM_DTR, false);
+    // The exclusive flag belongs to the terminal, not to our descriptor: it would outlive the
+    // close while another process (the simulator) still holds the terminal.
+    (void)::ioctl(fd_, TIOCNXCL);
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void ComPort::waitLineSilent() {
+    // A late reply to an earlier request must not be read as the answer to the next one:
+    // discard whatever arrives until the line has been quiet for the inter-frame time.
+    const microseconds silence = interFrameSilence(openBaud_);
+    const Clock::time_point giveUp = Clock::now() + timeouts_.total;
+    uint8_t scratch[64];
+    for (;;) {
+        ssize_t n;
+        while ((n = ::read(fd_, scratch, sizeof scratch)) > 0)
+            lastActivity_ = Clock::now();
+        const Clock::time_point now = Clock::now();
+        const Clock::time_point quietAt = lastActivity_ + silence;
+        if (now >= quietAt || now >= giveUp)
+            return;
+        const int r = pollFor(fd_, duration_cast<microseconds>(quietAt - now));
+        if (r < 0)
+            return;
+    }
+}
+
+int ComPort::ComWrite(int count, const uint8_t* bytes) {
+    int written = 0;
+    if (fd_ >= 0 && count > 0) {
+        waitLineSilent();
+        const Clock::time_point deadline = Clock::now() + timeouts_.writeTotal;
+        while (written < count) {
+            const ssize_t n = ::write(fd_, bytes + written, count - written);
+            if (n > 0) {
+                written += static_cast<int>(n);
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+            const Clock::time_point now = Clock::now();
+            if (now >= deadline)
+                break;
+            struct pollfd p = {fd_, POLLOUT, 0};
+            ::poll(&p, 1,
+                   1 + static_cast<int>(
+                           duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+        }
+        lastActivity_ = Clock::now() + wireTime(written, openBaud_);
+    }
+    if (afterWrite)
+        afterWrite();
+    return written;
+}
+
+int ComPort::ComRead(int count, uint8_t* buffer, ReplyLengthFn lengthOf, const uint8_t* request) {
+    std::memset(buffer, 0, BufferSize);
+    if (fd_ < 0)
+        return 0;
+    const size_t want = static_cast<size_t>(std::clamp(count, 0, static_cast<int>(BufferSize)));
+    const auto crcOk = [buffer](size_t length) {
+        const uint16_t crc = Crc16(buffer, length - 2);
+        return buffer[length - 2] == (crc & 0xFF) && buffer[length - 1] == (crc >> 8);
+    };
+
+    size_t got = 0;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point lastByte = start;
+    while (got < want) {
+        if (lengthOf && got >= 2) {
+            const size_t length = lengthOf(buffer, got, request, want);
+            if (length >= 2 && length <= got && crcOk(length))
+                return static_cast<int>(length);
+        }
+        const Clock::time_point now = Clock::now();
+        Clock::time_point until = start + timeouts_.total;
+        if (got > 0)
+            until = std::min(until, lastByte + timeouts_.interval);
+        if (now >= until)
+            break;
+        const int r = pollFor(fd_, duration_cast<microseconds>(until - now));
+        if (r < 0)
+            break;
+        if (r == 0)
+            continue;
+        const ssize_t n = ::read(fd_, buffer + got, want - got);
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+            lastByte = Clock::now();
+            lastActivity_ = lastByte;
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            break;
+        }
+    }
+    if (got < 2 || !crcOk(got))
+        return 0;
+    return static_cast<int>(got);
+}
+
+std::vector<PortEntry> ComPort::ComEnumerate() {
+    ports_ = listPorts();
+    std::vector<PortEntry> openable;
+    for (const PortEntry& entry : ports_) {
+        if (openDevice(entry.device, baud())) {
+            openable.push_back(entry);
+            ComClose();
+        }
+    }
+    return openable;
+}

@@ -1,0 +1,123 @@
+// Serial port of the configurator: one port, synchronous exchanges, CRC-checked replies.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+// Modbus CRC-16 (start 0xFFFF, polynomial 0xA001 reflected).
+uint16_t Crc16(const uint8_t* bytes, size_t count);
+
+// Baud rate per item index of the speed selector DevSpd.
+inline constexpr int BaudTable[7] = {2400, 4800, 9600, 19200, 38400, 57600, 115200};
+inline constexpr int DefaultBaudIndex = 3;
+
+// The name Windows needs for a numbered COM port: "Com%d" below 10, "\\.\Com%d" from 10.
+QString windowsDeviceName(int port);
+
+// Parses the number after the first three characters ("Com12  /dev/ttyUSB0" gives 12);
+// 0 when there is nothing to parse.
+int portNumberFromText(const QString& text);
+
+// Modbus silent interval before a frame: 3.5 characters of 11 bits, 1.75 ms above 19200 baud.
+std::chrono::microseconds interFrameSilence(int baud);
+
+// Wire time of n bytes at 11 bits per byte.
+std::chrono::microseconds wireTime(size_t bytes, int baud);
+
+// Read and write limits; injectable so tests do not wait 8 s for a silent line.
+struct ComTimeouts {
+    std::chrono::milliseconds interval{100}; // gap after the last received byte
+    std::chrono::milliseconds total{8000};   // whole read
+    std::chrono::milliseconds writeTotal{1000};
+};
+
+// Tells from the bytes received so far how long the whole reply is; 0 while unknown.
+// `request` is the frame that was sent, `asked` the length the caller asked for.
+using ReplyLengthFn = size_t (*)(const uint8_t* reply, size_t have, const uint8_t* request,
+                                 size_t asked);
+
+// One numbered port of the selector: Com<number> backed by a device path.
+struct PortEntry {
+    int number = 0;
+    QString device;
+    QString label() const; // "Com3  /dev/ttyUSB0"
+};
+
+// Ports this machine offers: the serial ports the system lists, sorted by device path and
+// numbered from 1, then the paths of the environment variable TARS45_PORTS (colon-separated).
+std::vector<PortEntry> listPorts();
+
+class ComPort {
+public:
+    static constexpr size_t BufferSize = 512;
+
+    ComPort();
+    ~ComPort();
+    ComPort(const ComPort&) = delete;
+    ComPort& operator=(const ComPort&) = delete;
+
+    // Number -> device map used by ComOpen; filled by ComEnumerate or by the caller.
+    void setPorts(std::vector<PortEntry> ports) { ports_ = std::move(ports); }
+    const std::vector<PortEntry>& ports() const { return ports_; }
+    QString deviceFor(int port) const;
+
+    // Item index of DevSpd; the baud rate applies at the next open.
+    void setBaudIndex(int index);
+    int baudIndex() const { return baudIndex_; }
+    int baud() const { return BaudTable[baudIndex_]; }
+
+    void setTimeouts(const ComTimeouts& t) { timeouts_ = t; }
+    const ComTimeouts& timeouts() const { return timeouts_; }
+
+    // Opens port number `port` (from the port map) exclusively with 8E1 at the selected baud.
+    bool ComOpen(int port);
+    // Opens a device path directly (command line, tests).
+    bool openDevice(const QString& device, int baud);
+    // ComOpen(CurrentPort); on failure beeps and reports "Ошибка инициализации Com%d" plus
+    // the system's reason; on success purges both directions, drops DTR, raises RTS.
+    bool ComInit();
+    bool openAndInit(const QString& device, int baud);
+    void ComClose();
+    bool isOpen() const { return fd_ >= 0; }
+
+    // Writes one frame after the line has been silent for the inter-frame time.
+    int ComWrite(int count, const uint8_t* bytes);
+    // Reads up to `count` bytes into `buffer` (cleared first, 512 bytes); returns the number
+    // of bytes accepted or 0 when the reply is missing, shorter than 2 bytes or fails its CRC.
+    // With `lengthOf`, the read ends as soon as the reply's own length is reached and its CRC
+    // checks.
+    int ComRead(int count, uint8_t* buffer, ReplyLengthFn lengthOf = nullptr,
+                const uint8_t* request = nullptr);
+
+    // Probes every known port and returns the ones that could be opened.
+    std::vector<PortEntry> ComEnumerate();
+
+    int CurrentPort = 1;
+    uint8_t requestBuffer[BufferSize] = {};
+    uint8_t replyBuffer[BufferSize] = {};
+
+    // Hooks to the window layer; any may be empty.
+    std::function<void(const QString&)> showStatus; // status line + log
+    std::function<void(const QString&)> messageLog; // log only
+    std::function<void()> beep;
+    std::function<void()> afterWrite; // restarts the link monitor when it is enabled
+
+    QString lastError() const { return lastError_; }
+
+private:
+    void waitLineSilent();
+
+    int fd_ = -1;
+    int baudIndex_ = DefaultBaudIndex;
+    int openBaud_ = 19200;
+    ComTimeouts timeouts_;
+    std::vector<PortEntry> ports_;
+    QString lastError_;
+    std::chrono::steady_clock::time_point lastActivity_{};
+};

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what the build needs (Debian 12 packages only) and builds into build/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake g++ ninja-build pkg-config clang-format
+          qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-qpa-plugins
+          libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+
+build_dir=${BUILD_DIR:-build}
+extra=()
+if [ "${TARS45_SANITIZE:-0}" = 1 ]; then extra+=(-DTARS45_SANITIZE=ON); fi
+if [ "${TARS45_WERROR:-0}" = 1 ]; then extra+=(-DTARS45_WERROR=ON); fi
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "${extra[@]}" >/dev/null
+cmake --build "$build_dir" -j "${JOBS:-2}"

@@ -1,0 +1,156 @@
+// The serial port over a real pseudo-terminal: what a read accepts and when it gives up.
+#include "PtyPeer.h"
+#include "Rgcom.h"
+#include "Rgmbus.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class SerialPort : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port.setTimeouts({40ms, 400ms, 500ms});
+        ASSERT_TRUE(port.openAndInit(peer.path(), 19200));
+    }
+    // Sends a request and reads `asked` bytes with or without the length rule.
+    int exchange(const std::vector<uint8_t>& reply, int asked, bool knowLength, int splitAt = -1,
+                 int pauseMs = 0) {
+        peer.answerOnce(reply, splitAt, pauseMs);
+        const std::vector<uint8_t> request = withCrc({1, 3, 0, 10, 0, 2});
+        port.ComWrite(int(request.size()), request.data());
+        const int got = port.ComRead(asked, port.replyBuffer,
+                                     knowLength ? modbusReplyLength : nullptr, request.data());
+        peer.request();
+        return got;
+    }
+
+    PtyPeer peer;
+    ComPort port;
+};
+
+TEST_F(SerialPort, AcceptsOnlyRepliesWhoseCrcChecks) {
+    const std::vector<uint8_t> good = withCrc({1, 3, 4, 0x12, 0x34, 0x56, 0x78});
+    std::vector<uint8_t> swapped = good;
+    std::swap(swapped[7], swapped[8]);
+    std::vector<uint8_t> flipped = good;
+    flipped[4] ^= 0x01;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> reply;
+        int asked;
+        bool knowLength;
+        int accepted;
+    } cases[] = {
+        {"complete", good, 9, false, 9},
+        {"complete, length known", good, 9, true, 9},
+        {"crc bytes swapped", swapped, 9, false, 0},
+        {"data bit flipped", flipped, 9, true, 0},
+        {"shorter than asked, crc right", good, 11, false, 9},
+        {"single byte", {0x01}, 9, false, 0},
+        {"nothing", {}, 9, true, 0},
+        {"exception reply to a long read", withCrc({1, 0x83, 2}), 133, true, 5},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(exchange(c.reply, c.asked, c.knowLength), c.accepted) << c.name;
+}
+
+TEST_F(SerialPort, ReplyInTwoPiecesWithinTheGapIsOneReply) {
+    const std::vector<uint8_t> good = withCrc({1, 3, 4, 0x12, 0x34, 0x56, 0x78});
+    EXPECT_EQ(exchange(good, 9, true, 4, 10), 9);
+    EXPECT_EQ(port.replyBuffer[3], 0x12);
+    EXPECT_EQ(port.replyBuffer[6], 0x78);
+}
+
+TEST_F(SerialPort, PauseLongerThanTheGapCutsTheReply) {
+    const std::vector<uint8_t> good = withCrc({1, 3, 4, 0x12, 0x34, 0x56, 0x78});
+    EXPECT_EQ(exchange(good, 9, false, 4, 120), 0);
+}
+
+TEST_F(SerialPort, ReplyBufferIsClearedBeforeEveryRead) {
+    port.replyBuffer[100] = 0xAA;
+    exchange({}, 9, true);
+    EXPECT_EQ(port.replyBuffer[100], 0);
+}
+
+TEST_F(SerialPort, StaleBytesBeforeARequestAreNotTakenAsItsReply) {
+    // A late answer to an earlier request is still on the line.
+    peer.sendStray(withCrc({1, 3, 2, 0xDE, 0xAD}));
+    const std::vector<uint8_t> good = withCrc({1, 3, 4, 0x12, 0x34, 0x56, 0x78});
+    EXPECT_EQ(exchange(good, 9, true), 9);
+    EXPECT_EQ(port.replyBuffer[3], 0x12);
+}
+
+TEST_F(SerialPort, EveryWriteRunsTheAfterWriteHook) {
+    int restarts = 0;
+    port.afterWrite = [&restarts] { ++restarts; };
+    exchange({}, 9, true);
+    exchange({}, 9, true);
+    EXPECT_EQ(restarts, 2);
+}
+
+TEST(SerialPortClosed, ReadAndWriteYieldNothing) {
+    ComPort port;
+    uint8_t frame[8] = {1, 3, 0, 0, 0, 1, 0, 0};
+    EXPECT_EQ(port.ComWrite(8, frame), 0);
+    EXPECT_EQ(port.ComRead(7, port.replyBuffer), 0);
+}
+
+TEST(SerialPortOpen, FailureReportsPortAndReason) {
+    ComPort port;
+    port.setPorts({{4, "/nonexistent/ttyTars"}});
+    QStringList status, log;
+    int beeps = 0;
+    port.showStatus = [&status](const QString& s) { status << s; };
+    port.messageLog = [&log](const QString& s) { log << s; };
+    port.beep = [&beeps] { ++beeps; };
+    port.CurrentPort = 4;
+    EXPECT_FALSE(port.ComInit());
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(status, QStringList{QString::fromUtf8("Ошибка инициализации Com4")});
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_TRUE(log[0].contains("/nonexistent/ttyTars")) << log[0].toStdString();
+    EXPECT_TRUE(log[0].contains(QString::fromLocal8Bit(strerror(ENOENT))));
+    EXPECT_EQ(beeps, 1);
+
+    port.CurrentPort = 5; // a number with no device behind it opens nothing
+    EXPECT_FALSE(port.ComInit());
+}
+
+TEST(SerialPortOpen, EnumerateListsOnlyPortsThatOpen) {
+    PtyPeer peer;
+    qputenv("TARS45_PORTS", (peer.path() + ":/nonexistent/ttyTars").toLocal8Bit());
+    ComPort port;
+    const std::vector<PortEntry> found = port.ComEnumerate();
+    qunsetenv("TARS45_PORTS");
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.back().device, peer.path());
+    for (const PortEntry& entry : found)
+        EXPECT_NE(entry.device, "/nonexistent/ttyTars");
+    EXPECT_FALSE(port.isOpen());
+    // The probe leaves the terminal shareable for the real open that follows.
+    EXPECT_TRUE(port.ComOpen(found.back().number));
+}
+
+TEST(SerialPortOpen, LineSettingsAre8E1AtTheSelectedBaud) {
+    PtyPeer peer;
+    ComPort port;
+    port.setPorts({{1, peer.path()}});
+    port.setBaudIndex(6);
+    ASSERT_TRUE(port.ComOpen(1));
+    struct termios tio; // the settings belong to the terminal, seen from any descriptor
+    ASSERT_EQ(::tcgetattr(peer.slaveFd(), &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), speed_t(B115200));
+    EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    // A pseudo-terminal drops the parity bit it is given; odd parity must never be asked for.
+    EXPECT_FALSE(tio.c_cflag & PARODD);
+    EXPECT_FALSE(tio.c_cflag & CSTOPB);
+    EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF | INPCK));
+    EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO));
+}
+
+} // namespace
