@@ -52,13 +52,12 @@ void configWrite(Modbus& mb, Tally& t) {
 }
 
 void shortReads(Modbus& mb, Tally& t) {
-    int failed = 0;
     for (int i = 0; i < 1000; ++i) {
-        failed += mb.MbReadRegs(1, 191, 2, 0x03) != 0;
+        const uint8_t result = mb.MbReadRegs(1, 191, 2, 0x03);
+        if (result != 0)
+            std::fprintf(stderr, "short read %d failed: %s\n", i, errorCodeName(result));
         count(t, 8, 9);
     }
-    if (failed)
-        std::fprintf(stderr, "%d short reads failed\n", failed);
 }
 
 } // namespace

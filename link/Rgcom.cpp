@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -111,7 +112,19 @@ void modemLine(int fd, int line, bool on) {
     (void)::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
+// The inter-frame silence is under two milliseconds at the higher rates; the default 50 us
+// timer slack of every wait would add up over thousands of exchanges. The setting belongs to
+// the thread, and the port is used from the window thread and from the download thread.
+void preciseTimers() {
+    static thread_local bool done = false;
+    if (!done) {
+        (void)::prctl(PR_SET_TIMERSLACK, 1UL);
+        done = true;
+    }
+}
+
 int pollFor(int fd, microseconds wait) {
+    preciseTimers();
     if (wait.count() < 0)
         wait = microseconds(0);
     struct pollfd p = {fd, POLLIN, 0};

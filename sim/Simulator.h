@@ -12,24 +12,24 @@ namespace sim {
 class Instrument;
 
 struct SimOptions {
-    uint8_t address = 1;                      // also answers address 0
-    uint8_t version[4] = {1, 91, 0, 145};     // V1 V2 V3 V4 of the identification block
-    bool fourChannel = false;                 // identification data byte 24
-    int paceBaud = 0;                         // 0: no wire pacing
-    bool verbose = false;                     // frames to standard error
+    uint8_t address = 1;                  // also answers address 0
+    uint8_t version[4] = {1, 91, 0, 145}; // V1 V2 V3 V4 of the identification block
+    bool fourChannel = false;             // identification data byte 24
+    int paceBaud = 0;                     // 0: no wire pacing
+    bool verbose = false;                 // frames to standard error
 };
 
 // Faults applied to the requests the simulator receives. Request numbers count every
 // frame addressed to the simulator with a good CRC, starting at 1 after start() or
 // resetFaults().
 struct FaultPlan {
-    int dropNth = 0;          // no reply to this request
-    int dropEvery = 0;        // no reply to every k-th request
-    int badCrcNth = 0;        // reply with a corrupted CRC
-    int truncateNth = 0;      // reply cut to truncateBytes bytes
+    int dropNth = 0;     // no reply to this request
+    int dropEvery = 0;   // no reply to every k-th request
+    int badCrcNth = 0;   // reply with a corrupted CRC
+    int truncateNth = 0; // reply cut to truncateBytes bytes
     int truncateBytes = 0;
-    int delayMs = 0;          // every reply sent this much later
-    int silentFrom = 0;       // no reply from this request on (a pulled cable)
+    int delayMs = 0;            // every reply sent this much later
+    int silentFrom = 0;         // no reply from this request on (a pulled cable)
     int exceptionRegister = -1; // requests touching this register get exceptionCode
     uint8_t exceptionCode = 0;
 };
@@ -53,7 +53,7 @@ public:
     void setPaceBaud(int baud);
     void setRegister(uint16_t reg, uint16_t value);
     uint16_t registerValue(uint16_t reg) const;
-    int requestCount() const;            // good-CRC requests to our address since the last reset
+    int requestCount() const; // good-CRC requests to our address since the last reset
     std::vector<std::vector<uint8_t>> repliesSent() const; // every reply frame, in order
 
     bool isRunning() const;

@@ -1,0 +1,20 @@
+// The program-wide objects: created before the toolkit and any window, destroyed after the
+// last window. One instance each; windows hold references to them.
+#pragma once
+
+#include "Folders.h"
+#include "Rgcom.h"
+#include "Rgmbus.h"
+
+#include <cstdint>
+
+struct AppObjects {
+    ComPort port;
+    Modbus modbus{port};
+
+    // Modbus address of the instrument; 1 at start-up, later taken from DevAdr.
+    uint8_t DeviceAddress = 1;
+
+    // Archive and program folders, set when the main window is first shown.
+    Folders folders;
+};

@@ -1,0 +1,46 @@
+// Single-register reads and writes of the main window, dispatched by register number.
+// Registers with a meaning of their own (clock, password, factory number, measured value,
+// archive process) get their own cases here; every other register goes through ZadValue.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+struct AppObjects;
+class Dialogs;
+class QLocale;
+class QWidget;
+class StatusLog;
+namespace Ui {
+class TRgForm;
+}
+
+class RegisterCommands {
+public:
+    // Stands for the register selected in the service panel's Registr.
+    static constexpr int SelectedRegister = 200;
+
+    RegisterCommands(Ui::TRgForm& ui, QWidget* window, AppObjects& objects, Dialogs& dialogs,
+                     StatusLog& status);
+
+    bool ReadRegister(int reg);
+    // True in every case; failures are reported.
+    bool WriteRegister(int reg);
+    // The log line "Код ошибки: %6s" for a request result.
+    void ShowErrorCode(uint8_t result);
+
+    // A number in the user's notation, truncated toward zero and taken modulo 2^16;
+    // nothing when the text is not a finite number.
+    static std::optional<uint16_t> parseRegisterValue(const QString& text, const QLocale& locale);
+
+private:
+    uint16_t resolve(int reg) const;
+
+    Ui::TRgForm& ui;
+    QWidget* window_;
+    AppObjects& objects_;
+    Dialogs& dialogs_;
+    StatusLog& status_;
+};

@@ -1,0 +1,273 @@
+#include "RgForm.h"
+
+#include "AppObjects.h"
+#include "Dialogs.h"
+#include "HotKeys.h"
+#include "ModbusTestPanel.h"
+#include "RegisterCommands.h"
+#include "Rgabout.h"
+#include "Rgmon.h"
+#include "StatusLog.h"
+#include "ui_RgForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+
+TRgForm* RgForm = nullptr;
+
+namespace {
+
+constexpr int TabRegulator = 3;
+constexpr int TabProgram = 6;
+constexpr const char* HelpFile = "Rcfg_Help.1.02.0011.chm";
+
+void toggleVisible(QWidget* w) {
+    w->setVisible(w->isHidden());
+}
+
+} // namespace
+
+TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TRgForm>()), objects_(objects),
+      dialogs_(dialogs), clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime)) {
+    ui->setupUi(this);
+
+    QFont logFont(QStringLiteral("Lucida Console"));
+    logFont.setStyleHint(QFont::TypeWriter);
+    logFont.setFamilies({QStringLiteral("Lucida Console"),
+                         QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    ui->InforF->setFont(logFont);
+
+    // Menus that exist for their items only; nothing shows them.
+    ui->MenuFile->menuAction()->setVisible(false);
+    ui->MenuCmd->menuAction()->setVisible(false);
+    ui->MenuSet->menuAction()->setVisible(false);
+
+    for (int i = 0; i < ModbusTestPanel::RegisterItemCount; ++i)
+        ui->Registr->addItem(ModbusTestPanel::registerItemText(i));
+    ui->Registr->setCurrentIndex(0);
+
+    status_ = new StatusLog(ui->StatusProg, ui->InforF, this);
+    registers_ = std::make_unique<RegisterCommands>(*ui, this, objects_, dialogs_, *status_);
+
+    TimerTestConnect = makeTimer("TimerTestConnect", 200, &TRgForm::TimerTestConnectTimer);
+    Timer_ReadMg = makeTimer("Timer_ReadMg", 500, &TRgForm::Timer_ReadMgTimer);
+    DelayCMD = makeTimer("DelayCMD", 500, &TRgForm::DelayCMDTimer);
+    WaitArc = makeTimer("WaitArc", 1000, &TRgForm::WaitArcTimer);
+
+    connectControls();
+    wireHooks();
+    FormCreate();
+
+    // Fixed size that follows the contents, so panels shown later still fit.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    adjustSize();
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+TRgForm::~TRgForm() {
+    unwireHooks();
+}
+
+QTimer* TRgForm::makeTimer(const char* name, int intervalMs, void (TRgForm::*handler)()) {
+    auto* timer = new QTimer(this);
+    timer->setObjectName(QString::fromLatin1(name));
+    timer->setInterval(intervalMs);
+    connect(timer, &QTimer::timeout, this, handler);
+    return timer;
+}
+
+void TRgForm::connectControls() {
+    connect(ui->ClearMemo, &QPushButton::clicked, this, &TRgForm::ClearMemoClick);
+    connect(ui->DemoExit, &QPushButton::clicked, this, &TRgForm::DemoExitClick);
+    connect(ui->ExitProg, &QAction::triggered, this, &TRgForm::DemoExitClick);
+    connect(ui->About1, &QAction::triggered, this, &TRgForm::About1Click);
+    connect(ui->Help1, &QAction::triggered, this, &TRgForm::Help1Click);
+    connect(ui->MenuSetMonitoring, &QAction::triggered, this, &TRgForm::MenuSetMonitoringClick);
+    connect(ui->BitBtn4, &QPushButton::clicked, this, &TRgForm::BitBtn4Click);
+    connect(ui->ReadR, &QPushButton::clicked, this, &TRgForm::ReadRClick);
+    connect(ui->WriteR, &QPushButton::clicked, this, &TRgForm::WriteRClick);
+}
+
+void TRgForm::wireHooks() {
+    ComPort& port = objects_.port;
+    port.showStatus = [this](const QString& text) { ShowStatus(text); };
+    port.messageLog = [this](const QString& text) { MessageLog(text); };
+    port.beep = [this] { status_->onUiThread([] { QApplication::beep(); }); };
+    // Every frame written starts the link monitor's interval afresh.
+    port.afterWrite = [this] {
+        status_->onUiThread([this] {
+            if (ui->MonitorEnabled->isChecked())
+                TimerTestConnect->start();
+        });
+    };
+    objects_.modbus.log = [this](const QString& text) { MessageLog(text); };
+}
+
+void TRgForm::unwireHooks() {
+    objects_.port.showStatus = nullptr;
+    objects_.port.messageLog = nullptr;
+    objects_.port.beep = nullptr;
+    objects_.port.afterWrite = nullptr;
+    objects_.modbus.log = nullptr;
+    objects_.modbus.serviceLog = false;
+}
+
+void TRgForm::ShowStatus(const QString& text) {
+    status_->ShowStatus(text);
+}
+
+void TRgForm::MessageLog(const QString& text) {
+    status_->MessageLog(text);
+}
+
+void TRgForm::FormCreate() {
+    hotKeys_ = new HotKeys(this, [this](int id) { ApplicationEvents1Message(id); });
+
+    ui->SetCom->clear();
+    for (const PortEntry& entry : objects_.port.ComEnumerate())
+        ui->SetCom->addItem(entry.label());
+    ui->SetCom->setCurrentIndex(ui->SetCom->count() > 0 ? 0 : -1);
+
+    setPickersFrom(clock_());
+    ui->PswValue->setText(QStringLiteral("0000"));
+
+    ui->PageControl_Tars45->setTabVisible(TabRegulator, false);
+    ui->PageControl_Tars45->setTabVisible(TabProgram, false);
+}
+
+void TRgForm::setPickersFrom(const QDateTime& now) {
+    const QDate today = now.date();
+    const int hour = now.time().hour();
+    const int minute = now.time().minute();
+    ui->DatePickerT45b->setDate(today);
+    ui->DatePickerT45e->setDate(today);
+    ui->TimePickerT45b->setTime(QTime(hour, minute - minute % 10, 0));
+    ui->TimePickerT45e->setTime(QTime(hour, minute, 0));
+    ui->DatePickerRealT->setDate(today);
+    ui->TimePickerRealT->setTime(QTime(hour, minute, 0));
+}
+
+void TRgForm::FormShow() {
+    objects_.folders = Folders::fromCurrentDirectory();
+    ui->ArcEditTars45->setText(objects_.folders.archive);
+    ui->ArcTextTars45->setText(objects_.folders.archive);
+    ui->Dir_Prog->setText(objects_.folders.program);
+}
+
+void TRgForm::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FormShow();
+    }
+}
+
+bool TRgForm::FormCloseQuery() {
+    if (hotKeys_)
+        hotKeys_->unregisterAll();
+    return true;
+}
+
+void TRgForm::closeEvent(QCloseEvent* event) {
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TRgForm::ApplicationEvents1Message(int hotKeyId) {
+    const HotKeyEffect e = switches_.handle(hotKeyId, !ui->PanelMODBUS->isHidden());
+    if (e.servicePanels)
+        setServicePanels(*e.servicePanels);
+    if (e.modbusPanel)
+        ui->PanelMODBUS->setVisible(*e.modbusPanel);
+    if (e.calibrationItems)
+        for (QAction* item : {ui->LoadTune1, ui->SaveTuneAs1, ui->SaveAsTxt})
+            item->setVisible(*e.calibrationItems);
+    if (e.toggleTestButtons) {
+        toggleVisible(ui->TstCom);
+        toggleVisible(ui->Packet);
+    }
+    if (e.toggleRepair)
+        toggleVisible(ui->Repair);
+    if (e.zoomToMarkers && RgWin)
+        RgWin->ZoomToMarkers();
+    objects_.modbus.serviceLog = switches_.serviceLog();
+}
+
+void TRgForm::setServicePanels(bool visible) {
+    ui->Service->setVisible(visible);
+    ui->Panel_ReadMem->setVisible(visible);
+    ui->PanelEEtoMemo->setVisible(visible);
+    if (RgWin)
+        RgWin->setServicePanelVisible(visible);
+    ui->PageControl_Tars45->setTabVisible(TabProgram, visible);
+}
+
+void TRgForm::ClearMemoClick() {
+    status_->ClearMemo();
+}
+
+void TRgForm::DemoExitClick() {
+    close();
+}
+
+void TRgForm::About1Click() {
+    if (!PAbout)
+        return;
+    PAbout->show();
+    PAbout->raise();
+    PAbout->activateWindow();
+}
+
+void TRgForm::Help1Click() {
+    // A missing help file or viewer is not reported.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QApplication::applicationDirPath() +
+                                                  QLatin1Char('/') + QLatin1String(HelpFile)));
+}
+
+void TRgForm::MenuSetMonitoringClick() {
+    const bool on = !ui->MonitorEnabled->isChecked();
+    ui->MonitorEnabled->setChecked(on);
+    ui->MenuSetMonitoring->setText(on ? QStringLiteral("Стоп Мониторинга")
+                                      : QStringLiteral("Старт Мониторинга"));
+}
+
+void TRgForm::BitBtn4Click() {
+    const QString line =
+        ModbusTestPanel::runTest(objects_.modbus, ui->ComModBus->currentIndex(),
+                                 ModbusTestPanel::registerOfItem(ui->Registr->currentIndex()));
+    if (!line.isEmpty())
+        MessageLog(line);
+}
+
+void TRgForm::ReadRClick() {
+    registers_->ReadRegister(RegisterCommands::SelectedRegister);
+}
+
+void TRgForm::WriteRClick() {
+    registers_->WriteRegister(RegisterCommands::SelectedRegister);
+}
+
+void TRgForm::TimerTestConnectTimer() {
+    // Link monitoring and the link test come with the instrument connection.
+}
+
+void TRgForm::Timer_ReadMgTimer() {
+    // The measured-value poll comes with live monitoring.
+}
+
+void TRgForm::DelayCMDTimer() {
+    // The archive command sequencer comes with the archive commands.
+}
+
+void TRgForm::WaitArcTimer() {
+    // The end of an archive download is watched once downloads exist.
+}

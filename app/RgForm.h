@@ -1,0 +1,85 @@
+// The main window: the seven tabs, the command buttons, the message log and status bar,
+// the timers and the hot keys of the service functions.
+#pragma once
+
+#include "ServiceMode.h"
+
+#include <QDateTime>
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+struct AppObjects;
+class Dialogs;
+class HotKeys;
+class QTimer;
+class RegisterCommands;
+class StatusLog;
+namespace Ui {
+class TRgForm;
+}
+
+class TRgForm : public QMainWindow {
+    Q_OBJECT
+public:
+    // Source of the PC's date and time for the pickers; the system clock when empty.
+    using Clock = std::function<QDateTime()>;
+
+    TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock = {}, QWidget* parent = nullptr);
+    ~TRgForm() override;
+
+    // Status line (panel 3) plus a log line, and a log line alone; callable from any thread.
+    void ShowStatus(const QString& text);
+    void MessageLog(const QString& text);
+    StatusLog& status() { return *status_; }
+    RegisterCommands& registers() { return *registers_; }
+    const ServiceSwitches& serviceSwitches() const { return switches_; }
+
+    // Handlers of the window's events and controls.
+    void FormCreate();
+    void FormShow();
+    bool FormCloseQuery();
+    void ApplicationEvents1Message(int hotKeyId);
+    void ClearMemoClick();
+    void DemoExitClick();
+    void About1Click();
+    void Help1Click();
+    void MenuSetMonitoringClick();
+    void BitBtn4Click();
+    void ReadRClick();
+    void WriteRClick();
+    void TimerTestConnectTimer();
+    void Timer_ReadMgTimer();
+    void DelayCMDTimer();
+    void WaitArcTimer();
+
+    QTimer* TimerTestConnect = nullptr; // link monitor and link test
+    QTimer* Timer_ReadMg = nullptr;     // measured-value poll
+    QTimer* DelayCMD = nullptr;         // archive command sequencer
+    QTimer* WaitArc = nullptr;          // end of an archive download
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void connectControls();
+    void wireHooks();
+    void unwireHooks();
+    void setPickersFrom(const QDateTime& now);
+    void setServicePanels(bool visible);
+    QTimer* makeTimer(const char* name, int intervalMs, void (TRgForm::*handler)());
+
+    std::unique_ptr<Ui::TRgForm> ui;
+    AppObjects& objects_;
+    Dialogs& dialogs_;
+    Clock clock_;
+    StatusLog* status_ = nullptr;
+    HotKeys* hotKeys_ = nullptr;
+    std::unique_ptr<RegisterCommands> registers_;
+    ServiceSwitches switches_;
+    bool shown_ = false;
+};
+
+extern TRgForm* RgForm;

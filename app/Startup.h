@@ -1,0 +1,40 @@
+// Start-up of the window layer: the six windows in their fixed order.
+#pragma once
+
+#include "RgForm.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+class TGraf;
+class TPAbout;
+class TRgList;
+class TRgWin;
+class TSim;
+
+// Creates RgForm, RgWin, PAbout, RgList, Sim and Graf in this order, all hidden, and
+// publishes them through their globals; destroys them in reverse order.
+class AppWindows {
+public:
+    AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clock = {});
+    ~AppWindows();
+    AppWindows(const AppWindows&) = delete;
+    AppWindows& operator=(const AppWindows&) = delete;
+
+    std::unique_ptr<TRgForm> form;
+    std::unique_ptr<TRgWin> chart;
+    std::unique_ptr<TPAbout> about;
+    std::unique_ptr<TRgList> list;
+    std::unique_ptr<TSim> sim;
+    std::unique_ptr<TGraf> graf;
+};
+
+// Whether the windowing system can be reached: a display (X11 or Wayland) or a platform that
+// needs none, chosen with "-platform" in `args` or QT_QPA_PLATFORM. Empty values count as
+// unset.
+bool displayAvailable(const QStringList& args, const QString& platformEnv,
+                      const QString& x11Display, const QString& waylandDisplay);
+// The same for this process.
+bool displayAvailable(int argc, char** argv);

@@ -1,0 +1,70 @@
+#include "StatusLog.h"
+
+#include <QLabel>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QThread>
+
+namespace {
+
+struct PanelDesign {
+    int width;
+    Qt::Alignment alignment;
+};
+
+constexpr PanelDesign Panels[StatusLog::PanelCount] = {
+    {100, Qt::AlignCenter},                  // firmware version
+    {50, Qt::AlignLeft | Qt::AlignVCenter},  // always empty
+    {130, Qt::AlignLeft | Qt::AlignVCenter}, // link-test counters
+    {120, Qt::AlignLeft | Qt::AlignVCenter}, // status line
+};
+
+} // namespace
+
+StatusLog::StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent)
+    : QObject(parent), bar_(bar), log_(log) {
+    for (int i = 0; i < PanelCount; ++i) {
+        auto* label = new QLabel(bar);
+        label->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setAlignment(Panels[i].alignment);
+        const bool last = i == PanelCount - 1;
+        // The status line takes what is left, so long messages stay readable.
+        if (last)
+            label->setMinimumWidth(Panels[i].width);
+        else
+            label->setFixedWidth(Panels[i].width);
+        bar->addWidget(label, last ? 1 : 0);
+        panels_[static_cast<size_t>(i)] = label;
+    }
+    panels_[0]->setText(QString::fromLatin1(InitialVersion));
+}
+
+void StatusLog::onUiThread(std::function<void()> fn) {
+    if (QThread::currentThread() == thread()) {
+        fn();
+        return;
+    }
+    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+}
+
+void StatusLog::ShowStatus(const QString& text) {
+    onUiThread([this, text] {
+        panels_[3]->setText(text);
+        bar_->repaint();
+        log_->appendPlainText(text);
+    });
+}
+
+void StatusLog::MessageLog(const QString& text) {
+    onUiThread([this, text] { log_->appendPlainText(text); });
+}
+
+void StatusLog::setPanel(int index, const QString& text) {
+    onUiThread([this, index, text] { panels_.at(static_cast<size_t>(index))->setText(text); });
+}
+
+void StatusLog::ClearMemo() {
+    onUiThread([this] { log_->clear(); });
+}

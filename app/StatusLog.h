@@ -1,0 +1,42 @@
+// The status line (panel 3 of the status bar) and the message log of the main window.
+// Both may be written from any thread; writes from other threads are queued to the window's
+// thread, in the order they were made.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+class QLabel;
+class QPlainTextEdit;
+class QStatusBar;
+
+class StatusLog : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int PanelCount = 4;
+    static constexpr const char* InitialVersion = "v.1.00.0010";
+
+    // Adds the four panels to `bar` (named StatusPanel0..3) and writes into `log`.
+    StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent);
+
+    // Panel 3 and a log line; the status bar is repainted at once because the caller may be
+    // in the middle of a long exchange.
+    void ShowStatus(const QString& text);
+    // A log line only.
+    void MessageLog(const QString& text);
+    void setPanel(int index, const QString& text); // also from any thread
+    void ClearMemo();
+
+    QLabel* panel(int index) const { return panels_.at(static_cast<size_t>(index)); }
+
+    // Runs `fn` on this object's thread: at once when already there, otherwise queued.
+    void onUiThread(std::function<void()> fn);
+
+private:
+    QStatusBar* bar_;
+    QPlainTextEdit* log_;
+    std::array<QLabel*, PanelCount> panels_{};
+};

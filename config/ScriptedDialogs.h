@@ -1,0 +1,43 @@
+// Dialogs answered from a queue, for tests and unattended runs: nothing is shown and every
+// request is recorded in order.
+#pragma once
+
+#include "Dialogs.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class ScriptedDialogs final : public Dialogs {
+public:
+    enum class Kind { Question, Message, OpenFile, SaveFile, Folder };
+    struct Request {
+        Kind kind;
+        QString title;
+        QString text; // question or message text; the suggested path for file dialogs
+    };
+
+    // Answers are taken in order; an empty queue answers No, or cancels a file dialog.
+    void answerQuestion(bool yes) { answers_.append(yes); }
+    void answerPath(const QString& path) { paths_.append(path); }
+
+    const QList<Request>& requests() const { return requests_; }
+    QStringList messages() const;  // texts of the message boxes, in order
+    QStringList questions() const; // texts of the questions, in order
+    void clear();
+
+    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    void message(QWidget* parent, const QString& text) override;
+    QString openFile(QWidget* parent, const QString& title, const QString& folder,
+                     const QString& filter) override;
+    QString saveFile(QWidget* parent, const QString& title, const QString& suggested,
+                     const QString& filter, const QString& defaultSuffix) override;
+    QString folder(QWidget* parent, const QString& title, const QString& start) override;
+
+private:
+    QString nextPath();
+
+    QList<bool> answers_;
+    QStringList paths_;
+    QList<Request> requests_;
+};

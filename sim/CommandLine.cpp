@@ -1,0 +1,176 @@
+#include "CommandLine.h"
+
+#include <charconv>
+#include <functional>
+#include <map>
+
+namespace sim {
+
+namespace {
+
+bool parseInt(std::string_view text, long min, long max, long& value) {
+    if (text.empty())
+        return false;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && value >= min && value <= max;
+}
+
+// "A:B" with both parts in range.
+bool parsePair(std::string_view text, long maxA, long maxB, long& a, long& b) {
+    const size_t colon = text.find(':');
+    return colon != std::string_view::npos && parseInt(text.substr(0, colon), 0, maxA, a) &&
+           parseInt(text.substr(colon + 1), 0, maxB, b);
+}
+
+constexpr long MaxRequest = 1'000'000'000;
+
+} // namespace
+
+bool parseVersion(std::string_view text, uint8_t version[4]) {
+    const size_t a = text.find('.');
+    if (a == std::string_view::npos)
+        return false;
+    const size_t b = text.find('.', a + 1);
+    if (b == std::string_view::npos)
+        return false;
+    long v1, v2, build;
+    if (!parseInt(text.substr(0, a), 0, 255, v1) ||
+        !parseInt(text.substr(a + 1, b - a - 1), 0, 255, v2) ||
+        !parseInt(text.substr(b + 1), 0, 65535, build))
+        return false;
+    version[0] = static_cast<uint8_t>(v1);
+    version[1] = static_cast<uint8_t>(v2);
+    version[2] = static_cast<uint8_t>(build >> 8);
+    version[3] = static_cast<uint8_t>(build & 0xFF);
+    return true;
+}
+
+bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error) {
+    using Setter = std::function<bool(std::string_view)>;
+    auto number = [](int& field, long min, long max) {
+        return [&field, min, max](std::string_view v) {
+            long n;
+            if (!parseInt(v, min, max, n))
+                return false;
+            field = static_cast<int>(n);
+            return true;
+        };
+    };
+    SimOptions& o = out.options;
+    FaultPlan& f = out.faults;
+    const std::map<std::string_view, Setter> valued = {
+        {"--address",
+         [&](std::string_view v) {
+             long n;
+             if (!parseInt(v, 0, 255, n))
+                 return false;
+             o.address = static_cast<uint8_t>(n);
+             return true;
+         }},
+        {"--version", [&](std::string_view v) { return parseVersion(v, o.version); }},
+        {"--pace", number(o.paceBaud, 1, 10'000'000)},
+        {"--link",
+         [&](std::string_view v) {
+             out.linkPath = v;
+             return !v.empty();
+         }},
+        {"--drop", number(f.dropNth, 1, MaxRequest)},
+        {"--drop-every", number(f.dropEvery, 1, MaxRequest)},
+        {"--bad-crc", number(f.badCrcNth, 1, MaxRequest)},
+        {"--truncate",
+         [&](std::string_view v) {
+             long n, bytes;
+             if (!parsePair(v, MaxRequest, 511, n, bytes) || n < 1)
+                 return false;
+             f.truncateNth = static_cast<int>(n);
+             f.truncateBytes = static_cast<int>(bytes);
+             return true;
+         }},
+        {"--delay", number(f.delayMs, 0, 600'000)},
+        {"--silent-from", number(f.silentFrom, 1, MaxRequest)},
+        {"--exception",
+         [&](std::string_view v) {
+             long reg, code;
+             if (!parsePair(v, 65535, 255, reg, code))
+                 return false;
+             f.exceptionRegister = static_cast<int>(reg);
+             f.exceptionCode = static_cast<uint8_t>(code);
+             return true;
+         }},
+    };
+
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view name = arg;
+        std::string_view value;
+        bool inlineValue = false;
+        if (const size_t eq = arg.find('=');
+            arg.starts_with("--") && eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+        if (!inlineValue) {
+            if (name == "--help" || name == "-h") {
+                out.help = true;
+                continue;
+            }
+            if (name == "--four-channel") {
+                o.fourChannel = true;
+                continue;
+            }
+            if (name == "--verbose" || name == "-v") {
+                o.verbose = true;
+                continue;
+            }
+        }
+        auto it = valued.find(name);
+        if (it == valued.end()) {
+            error = "unknown option: " + std::string(arg);
+            return false;
+        }
+        if (!inlineValue) {
+            if (i + 1 >= argc) {
+                error = "option " + std::string(name) + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (!it->second(value)) {
+            error = "bad value for " + std::string(name) + ": " + std::string(value);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string usageText() {
+    return R"(Usage: tars45-sim [options]
+Simulated Тарс-45 instrument: a Modbus RTU slave on a pseudo-terminal.
+Prints "PTY <path>" on the first line of standard output, then serves until
+SIGINT or SIGTERM.
+
+Instrument:
+  --address N          Modbus address 0..255 (default 1); address 0 is always answered
+  --version V1.V2.B    firmware version, B a 16-bit build number (default 1.91.0145)
+  --four-channel       report the four-channel model
+  --pace BAUD          receive and send no faster than BAUD (11 bits per byte)
+  --link PATH          keep a symlink to the terminal at PATH, removed on exit
+  --verbose, -v        print every frame as hex on standard error
+  --help, -h           this text
+
+Faults (requests are numbered from 1):
+  --drop N             no reply to request N
+  --drop-every K       no reply to every K-th request
+  --bad-crc N          corrupt the CRC of the reply to request N
+  --truncate N:BYTES   cut the reply to request N to BYTES bytes
+  --delay MS           send every reply MS milliseconds late
+  --silent-from N      no reply from request N on (a pulled cable)
+  --exception REG:CODE answer exception CODE to every request touching register REG
+
+Values may also be given as --option=value.
+)";
+}
+
+} // namespace sim

@@ -1,0 +1,394 @@
+#include "Simulator.h"
+
+#include "Faults.h"
+#include "Framing.h"
+#include "Instrument.h"
+#include "Pacing.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Silence that ends a frame of unknown layout or settles a frame cut short.
+constexpr std::chrono::nanoseconds MinFrameGap = 5ms;
+// Sleeps up to this long ignore stop(); longer ones watch for it.
+constexpr std::chrono::nanoseconds StopLatency = 20ms;
+// The end of a wait is spun rather than slept.
+constexpr std::chrono::nanoseconds SpinMargin = 120us;
+
+timespec toTimespec(PaceClock::time_point t) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(ns.count() / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(ns.count() % 1'000'000'000);
+    return ts;
+}
+
+timespec toTimespec(std::chrono::nanoseconds d) {
+    if (d < 0ns)
+        d = 0ns;
+    timespec ts;
+    ts.tv_sec = static_cast<time_t>(d.count() / 1'000'000'000);
+    ts.tv_nsec = static_cast<long>(d.count() % 1'000'000'000);
+    return ts;
+}
+
+std::string hex(const std::vector<uint8_t>& bytes) {
+    std::string s;
+    char b[4];
+    for (uint8_t v : bytes) {
+        std::snprintf(b, sizeof b, " %02X", v);
+        s += b;
+    }
+    return s;
+}
+
+} // namespace
+
+struct Simulator::Impl {
+    explicit Impl(const SimOptions& o) : options(o), instrument(o), paceBaud(o.paceBaud) {}
+
+    void serve();
+    void process(const FrameAssembler::Frame& frame);
+    bool waitUntil(PaceClock::time_point deadline);
+    bool writeAll(const uint8_t* bytes, size_t n);
+    void closeFds();
+    void log(const char* fmt, const std::string& text);
+
+    const SimOptions options;
+
+    mutable std::mutex m; // guards everything below up to the descriptors
+    Instrument instrument;
+    FaultInjector faults;
+    int paceBaud = 0;
+    std::vector<Bytes> replies;
+    std::vector<Bytes> requests;
+    std::string path;
+    std::string error;
+
+    int master = -1;
+    int slave = -1; // held open so the master never sees a hang-up between clients
+    int wake = -1;  // eventfd that interrupts the serving thread
+    std::thread thread;
+    std::atomic<bool> stopping{false};
+    FrameAssembler assembler; // serving thread only
+};
+
+void Simulator::Impl::log(const char* fmt, const std::string& text) {
+    if (options.verbose)
+        std::fprintf(stderr, fmt, text.c_str());
+}
+
+// Waits for a deadline precisely: long waits sleep interruptibly on the wake descriptor,
+// the last stretch sleeps on the monotonic clock and the final microseconds spin, since
+// timer wake-ups arrive tens of microseconds late and wire pacing must not accumulate that.
+bool Simulator::Impl::waitUntil(PaceClock::time_point deadline) {
+    for (;;) {
+        if (stopping.load(std::memory_order_relaxed))
+            return false;
+        const auto now = PaceClock::now();
+        if (now >= deadline)
+            return true;
+        const auto rest = deadline - now;
+        if (rest > StopLatency) {
+            pollfd p{wake, POLLIN, 0};
+            const timespec ts = toTimespec(rest - StopLatency / 2);
+            ppoll(&p, 1, &ts, nullptr);
+        } else if (rest > SpinMargin) {
+            const timespec ts = toTimespec(deadline - SpinMargin);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+        } else {
+            while (PaceClock::now() < deadline) {
+            }
+            return true;
+        }
+    }
+}
+
+bool Simulator::Impl::writeAll(const uint8_t* bytes, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(master, bytes, n);
+        if (w > 0) {
+            bytes += w;
+            n -= static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && errno == EAGAIN) {
+            // Nobody drains the terminal; give the client a moment, then give the reply up.
+            pollfd p[2] = {{master, POLLOUT, 0}, {wake, POLLIN, 0}};
+            if (poll(p, 2, 100) <= 0 || (p[1].revents & POLLIN))
+                return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void Simulator::Impl::process(const FrameAssembler::Frame& frame) {
+    FaultOutcome out;
+    int baud = 0;
+    {
+        std::lock_guard lock(m);
+        out = faults.respond(instrument, frame.bytes);
+        if (out.accepted)
+            requests.push_back(frame.bytes);
+        baud = paceBaud;
+    }
+    if (options.verbose) {
+        if (!out.accepted)
+            std::fprintf(stderr, "RX%s  (not ours)\n", hex(frame.bytes).c_str());
+        else
+            std::fprintf(stderr, "RX%s  #%d%s%s\n", hex(frame.bytes).c_str(), out.number,
+                         out.fault ? " " : "", out.fault ? out.fault : "");
+    }
+    if (!out.reply || out.reply->empty())
+        return;
+    const Bytes& reply = *out.reply;
+
+    const auto delay = std::chrono::milliseconds(out.delayMs);
+    const auto start =
+        baud > 0 ? replyStart(frame.firstByte, frame.lastByte, frame.bytes.size(), baud) + delay
+                 : PaceClock::now() + delay;
+    bool recorded = false;
+    PacedWriter writer;
+    writer.now = [] { return PaceClock::now(); };
+    writer.sleepUntil = [this](PaceClock::time_point t) { return waitUntil(t); };
+    writer.write = [&](const uint8_t* bytes, size_t n) {
+        if (!recorded) {
+            std::lock_guard lock(m);
+            replies.push_back(reply);
+            recorded = true;
+        }
+        return writeAll(bytes, n);
+    };
+    if (baud <= 0 && delay > 0ms && !waitUntil(start))
+        return;
+    writer.send(reply.data(), reply.size(), start, baud);
+    log("TX%s\n", hex(reply));
+}
+
+void Simulator::Impl::serve() {
+    // Wake-ups land within a microsecond of their deadlines instead of the default 50 us.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+    pollfd fds[2] = {{master, POLLIN, 0}, {wake, POLLIN, 0}};
+    uint8_t buf[512];
+    while (!stopping.load()) {
+        timespec gapLeft;
+        const timespec* timeout = nullptr;
+        if (assembler.pending()) {
+            int baud;
+            {
+                std::lock_guard lock(m);
+                baud = paceBaud;
+            }
+            const auto gap = std::max(MinFrameGap, frameSilence(baud));
+            const auto left = assembler.lastArrival() + gap - PaceClock::now();
+            if (left <= 0ns) {
+                const size_t before = assembler.discarded();
+                while (auto f = assembler.next(true))
+                    process(*f);
+                if (assembler.discarded() != before)
+                    log("dropped %s stray bytes\n", std::to_string(assembler.discarded() - before));
+                continue;
+            }
+            gapLeft = toTimespec(left);
+            timeout = &gapLeft;
+        }
+        fds[0].revents = fds[1].revents = 0;
+        const int r = ppoll(fds, 2, timeout, nullptr);
+        if (r < 0 && errno != EINTR)
+            break;
+        if (stopping.load())
+            break;
+        if (fds[0].revents & POLLIN) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) {
+                const size_t before = assembler.discarded();
+                assembler.push(buf, static_cast<size_t>(n), PaceClock::now());
+                while (auto f = assembler.next())
+                    process(*f);
+                if (assembler.discarded() != before)
+                    log("dropped %s stray bytes\n", std::to_string(assembler.discarded() - before));
+                continue;
+            }
+        }
+        if (fds[0].revents & (POLLERR | POLLHUP)) {
+            // Cannot happen while the slave stays open; do not spin if it does.
+            waitUntil(PaceClock::now() + 10ms);
+        }
+    }
+}
+
+void Simulator::Impl::closeFds() {
+    for (int* fd : {&master, &slave, &wake}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+Simulator::Simulator(const SimOptions& options) : d(std::make_unique<Impl>(options)) {}
+
+Simulator::~Simulator() {
+    stop();
+}
+
+bool Simulator::start() {
+    if (d->thread.joinable())
+        return true;
+    int master = -1, slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        std::lock_guard lock(d->m);
+        d->error = std::string("openpty: ") + std::strerror(errno);
+        return false;
+    }
+    // Raw from the start: nothing may be echoed or translated before a client sets it up.
+    termios t{};
+    tcgetattr(slave, &t);
+    cfmakeraw(&t);
+    tcsetattr(slave, TCSANOW, &t);
+    fcntl(master, F_SETFD, FD_CLOEXEC);
+    fcntl(slave, F_SETFD, FD_CLOEXEC);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    char name[128] = {};
+    if (ttyname_r(slave, name, sizeof name) != 0) {
+        ::close(master);
+        ::close(slave);
+        std::lock_guard lock(d->m);
+        d->error = "ttyname failed";
+        return false;
+    }
+    const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        ::close(master);
+        ::close(slave);
+        std::lock_guard lock(d->m);
+        d->error = std::string("eventfd: ") + std::strerror(errno);
+        return false;
+    }
+    {
+        std::lock_guard lock(d->m);
+        d->path = name;
+        d->error.clear();
+        d->faults.restartCount();
+    }
+    d->master = master;
+    d->slave = slave;
+    d->wake = wake;
+    d->assembler.clear();
+    d->stopping = false;
+    d->thread = std::thread([this] { d->serve(); });
+    return true;
+}
+
+void Simulator::stop() {
+    if (!d->thread.joinable())
+        return;
+    d->stopping = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t w = ::write(d->wake, &one, sizeof one);
+    d->thread.join();
+    d->closeFds();
+    std::lock_guard lock(d->m);
+    d->path.clear();
+}
+
+std::string Simulator::devicePath() const {
+    std::lock_guard lock(d->m);
+    return d->path;
+}
+
+void Simulator::setFaults(const FaultPlan& plan) {
+    std::lock_guard lock(d->m);
+    d->faults.setPlan(plan);
+}
+
+void Simulator::resetFaults() {
+    std::lock_guard lock(d->m);
+    d->faults.reset();
+}
+
+void Simulator::setPaceBaud(int baud) {
+    std::lock_guard lock(d->m);
+    d->paceBaud = baud > 0 ? baud : 0;
+}
+
+void Simulator::setRegister(uint16_t reg, uint16_t value) {
+    std::lock_guard lock(d->m);
+    d->instrument.setReg(reg, value);
+}
+
+uint16_t Simulator::registerValue(uint16_t reg) const {
+    std::lock_guard lock(d->m);
+    return d->instrument.reg(reg);
+}
+
+int Simulator::requestCount() const {
+    std::lock_guard lock(d->m);
+    return d->faults.requestCount();
+}
+
+std::vector<std::vector<uint8_t>> Simulator::repliesSent() const {
+    std::lock_guard lock(d->m);
+    return d->replies;
+}
+
+bool Simulator::isRunning() const {
+    return d->thread.joinable();
+}
+
+std::string Simulator::lastError() const {
+    std::lock_guard lock(d->m);
+    return d->error;
+}
+
+SimOptions Simulator::options() const {
+    std::lock_guard lock(d->m);
+    SimOptions o = d->instrument.options();
+    o.paceBaud = d->paceBaud;
+    return o;
+}
+
+FaultPlan Simulator::faults() const {
+    std::lock_guard lock(d->m);
+    return d->faults.plan();
+}
+
+std::vector<std::vector<uint8_t>> Simulator::requestsReceived() const {
+    std::lock_guard lock(d->m);
+    return d->requests;
+}
+
+void Simulator::clearHistory() {
+    std::lock_guard lock(d->m);
+    d->requests.clear();
+    d->replies.clear();
+}
+
+void Simulator::withInstrument(const std::function<void(Instrument&)>& fn) {
+    std::lock_guard lock(d->m);
+    fn(d->instrument);
+}
+
+} // namespace sim

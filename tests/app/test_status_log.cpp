@@ -1,0 +1,94 @@
+// Status line and message log, from the window's thread and from others, and the hooks
+// through which the serial port and the Modbus layer reach them.
+#include "AppFixture.h"
+
+#include "StatusLog.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include <functional>
+#include <thread>
+
+namespace {
+
+using StatusAndLog = AppFixture;
+
+QString statusLine(AppFixture& f) {
+    return f.form().status().panel(3)->text();
+}
+
+TEST_F(StatusAndLog, ShowStatusSetsPanelThreeAndAddsALogLine) {
+    form().ShowStatus(QStringLiteral("Поиск на Com1. Ждите!"));
+    form().MessageLog(QStringLiteral("Код ошибки: E_nrpl"));
+    EXPECT_EQ(statusLine(*this), QStringLiteral("Поиск на Com1. Ждите!"));
+    EXPECT_EQ(logLines(), QStringList({QStringLiteral("Поиск на Com1. Ждите!"),
+                                       QStringLiteral("Код ошибки: E_nrpl")}));
+
+    child<QPushButton>("ClearMemo")->click();
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_EQ(statusLine(*this), QStringLiteral("Поиск на Com1. Ждите!"));
+}
+
+TEST_F(StatusAndLog, CallsFromAnotherThreadArriveOnTheWindowThreadInOrder) {
+    std::thread worker([this] {
+        for (int i = 0; i < 50; ++i)
+            form().MessageLog(QStringLiteral("строка %1").arg(i));
+        form().ShowStatus(QStringLiteral("Архив считан"));
+    });
+    worker.join();
+    // Nothing touched the widgets from the worker: it all waits in the event queue.
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return logLines().size() == 51; }));
+    const QStringList lines = logLines();
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(lines.at(i), QStringLiteral("строка %1").arg(i));
+    EXPECT_EQ(lines.last(), QStringLiteral("Архив считан"));
+    EXPECT_EQ(statusLine(*this), QStringLiteral("Архив считан"));
+}
+
+TEST_F(StatusAndLog, PortAndModbusHooksWriteToTheWindow) {
+    struct Hook {
+        const char* name;
+        std::function<void(const QString&)> call;
+        bool status;
+    };
+    const Hook hooks[] = {
+        {"port.showStatus", objects.port.showStatus, true},
+        {"port.messageLog", objects.port.messageLog, false},
+        {"modbus.log", objects.modbus.log, false},
+    };
+    for (const auto& h : hooks) {
+        SCOPED_TRACE(h.name);
+        ASSERT_TRUE(h.call);
+        child<QPushButton>("ClearMemo")->click();
+        form().status().setPanel(3, QString());
+        const QString text = QString::fromLatin1(h.name);
+        std::thread([&] { h.call(text); }).join();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !logLines().isEmpty(); }));
+        EXPECT_EQ(logLines(), QStringList{text});
+        EXPECT_EQ(statusLine(*this), h.status ? text : QString());
+    }
+    ASSERT_TRUE(objects.port.beep);
+    objects.port.beep(); // harmless without a sound device
+}
+
+TEST_F(StatusAndLog, EveryWriteRestartsTheLinkMonitorWhenEnabled) {
+    auto* monitor = form().findChild<QTimer*>(QStringLiteral("TimerTestConnect"));
+    ASSERT_TRUE(objects.port.afterWrite);
+
+    std::thread([this] { objects.port.afterWrite(); }).join();
+    EXPECT_FALSE(monitor->isActive()) << "queued to the window's thread";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return monitor->isActive(); }));
+
+    monitor->stop();
+    child<QCheckBox>("MonitorEnabled")->setChecked(false);
+    objects.port.afterWrite();
+    std::thread([this] { objects.port.afterWrite(); }).join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(monitor->isActive());
+}
+
+} // namespace

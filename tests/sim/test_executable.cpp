@@ -1,0 +1,263 @@
+// The tars45-sim program: its command line, its first line of output, its symlink and its
+// shutdown on a signal.
+#include "CommandLine.h"
+#include "SimTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+using simtest::Bytes;
+using simtest::withCrc;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CommandLine, Values) {
+    const char* argv[] = {"tars45-sim",
+                          "--address",
+                          "17",
+                          "--version=1.80.0300",
+                          "--four-channel",
+                          "--pace",
+                          "115200",
+                          "--link",
+                          "/tmp/x",
+                          "--drop",
+                          "2",
+                          "--drop-every=5",
+                          "--bad-crc",
+                          "3",
+                          "--truncate",
+                          "4:6",
+                          "--delay",
+                          "250",
+                          "--silent-from",
+                          "9",
+                          "--exception",
+                          "57:4",
+                          "--verbose"};
+    sim::CommandLine cl;
+    std::string error;
+    ASSERT_TRUE(sim::parseCommandLine(std::size(argv), argv, cl, error)) << error;
+    EXPECT_EQ(cl.options.address, 17);
+    EXPECT_EQ(cl.options.version[0], 1);
+    EXPECT_EQ(cl.options.version[1], 80);
+    EXPECT_EQ(cl.options.version[2], 1); // build 300 = 0x012C
+    EXPECT_EQ(cl.options.version[3], 0x2C);
+    EXPECT_TRUE(cl.options.fourChannel);
+    EXPECT_TRUE(cl.options.verbose);
+    EXPECT_EQ(cl.options.paceBaud, 115200);
+    EXPECT_EQ(cl.linkPath, "/tmp/x");
+    EXPECT_EQ(cl.faults.dropNth, 2);
+    EXPECT_EQ(cl.faults.dropEvery, 5);
+    EXPECT_EQ(cl.faults.badCrcNth, 3);
+    EXPECT_EQ(cl.faults.truncateNth, 4);
+    EXPECT_EQ(cl.faults.truncateBytes, 6);
+    EXPECT_EQ(cl.faults.delayMs, 250);
+    EXPECT_EQ(cl.faults.silentFrom, 9);
+    EXPECT_EQ(cl.faults.exceptionRegister, 57);
+    EXPECT_EQ(cl.faults.exceptionCode, 4);
+    EXPECT_FALSE(cl.help);
+}
+
+TEST(CommandLine, Defaults) {
+    const char* argv[] = {"tars45-sim"};
+    sim::CommandLine cl;
+    std::string error;
+    ASSERT_TRUE(sim::parseCommandLine(1, argv, cl, error));
+    EXPECT_EQ(cl.options.address, 1);
+    const uint8_t version[4] = {1, 91, 0, 145};
+    EXPECT_TRUE(std::equal(version, version + 4, cl.options.version));
+    EXPECT_EQ(cl.faults.exceptionRegister, -1);
+    EXPECT_TRUE(cl.linkPath.empty());
+}
+
+TEST(CommandLine, Rejects) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--bogus"},
+        {"--address", "256"},
+        {"--address", "x"},
+        {"--address"},
+        {"--version", "1.91"},
+        {"--version", "1.91.70000"},
+        {"--version", "1.256.1"},
+        {"--truncate", "3"},
+        {"--exception", "57"},
+        {"--drop", "0"},
+        {"--pace", "-1"},
+        {"--four-channel=1"},
+    };
+    for (const auto& args : cases) {
+        std::vector<const char*> argv = {"tars45-sim"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        sim::CommandLine cl;
+        std::string error;
+        EXPECT_FALSE(sim::parseCommandLine(int(argv.size()), argv.data(), cl, error))
+            << ::testing::PrintToString(args);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+// A child tars45-sim with its standard output and error on pipes.
+class SimProcess {
+public:
+    explicit SimProcess(std::vector<std::string> args) {
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+        posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+        args.insert(args.begin(), TARS45_SIM_EXE);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, TARS45_SIM_EXE, &fa, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        ::close(out[1]);
+        ::close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~SimProcess() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        ::close(out_);
+        ::close(err_);
+    }
+
+    // The first line of standard output, without its newline.
+    std::string firstLine(int timeoutMs = 5000) {
+        std::string line;
+        for (;;) {
+            pollfd p{out_, POLLIN, 0};
+            if (::poll(&p, 1, timeoutMs) <= 0)
+                return line;
+            char c;
+            if (::read(out_, &c, 1) != 1 || c == '\n')
+                return line;
+            line += c;
+        }
+    }
+    std::string readAll(int fd) {
+        std::string s;
+        char buf[1024];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0)
+            s.append(buf, static_cast<size_t>(n));
+        return s;
+    }
+    std::string stdoutText() { return readAll(out_); }
+    std::string stderrText() { return readAll(err_); }
+
+    // Exit status, or -1 when it did not exit normally.
+    int wait() {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_)
+            return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void signal(int sig) { ::kill(pid_, sig); }
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+};
+
+class Executable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("tars45-sim-test-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_F(Executable, ServesOnItsTerminalUntilSigterm) {
+    const fs::path link = dir / "ttyTARS";
+    fs::create_symlink("/nonexistent", link); // a stale link from an earlier run
+    SimProcess p(
+        {"--link", link.string(), "--address", "5", "--version", "1.80.0055", "--four-channel"});
+    ASSERT_TRUE(p.started());
+    const std::string line = p.firstLine();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("PTY (/dev/pts/[0-9]+)"))) << line;
+    const std::string device = m[1];
+    ASSERT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), device);
+
+    const int fd = simtest::openRaw(link.string());
+    ASSERT_GE(fd, 0);
+    const Bytes reply = simtest::exchange(fd, withCrc({5, 3, 0, 191, 0, 14}), 33);
+    ::close(fd);
+    ASSERT_EQ(reply.size(), 33u);
+    EXPECT_EQ(reply[0], 5);
+    EXPECT_EQ(Bytes(reply.begin() + 3, reply.begin() + 7), (Bytes{1, 80, 0, 55}));
+    EXPECT_EQ(reply[3 + 24], 1);
+
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}
+
+TEST_F(Executable, SigintStopsItToo) {
+    SimProcess p({});
+    ASSERT_TRUE(p.started());
+    EXPECT_EQ(p.firstLine().rfind("PTY /dev/pts/", 0), 0u);
+    p.signal(SIGINT);
+    EXPECT_EQ(p.wait(), 0);
+}
+
+TEST_F(Executable, RefusesToReplaceAFile) {
+    const fs::path file = dir / "plain";
+    { std::ofstream(file) << "keep"; }
+    SimProcess p({"--link", file.string()});
+    ASSERT_TRUE(p.started());
+    EXPECT_NE(p.wait(), 0);
+    EXPECT_TRUE(fs::is_regular_file(file));
+}
+
+TEST_F(Executable, BadOptionsExitWithTwo) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--nonsense"}, {"--address", "300"}, {"--truncate"}}) {
+        SimProcess p(args);
+        ASSERT_TRUE(p.started());
+        EXPECT_EQ(p.wait(), 2) << ::testing::PrintToString(args);
+        EXPECT_TRUE(p.stdoutText().empty());
+        EXPECT_FALSE(p.stderrText().empty());
+    }
+}
+
+TEST_F(Executable, HelpListsEveryOption) {
+    SimProcess p({"--help"});
+    ASSERT_TRUE(p.started());
+    EXPECT_EQ(p.wait(), 0);
+    const std::string text = p.stdoutText();
+    for (const char* option : {"--address", "--version", "--four-channel", "--pace", "--link",
+                               "--drop ", "--drop-every", "--bad-crc", "--truncate", "--delay",
+                               "--silent-from", "--exception", "--verbose", "--help"})
+        EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+} // namespace
