@@ -1,9 +1,11 @@
 // Measures fixed exchange sequences against the simulated instrument with wire pacing and
-// compares them with the time the bytes alone need on the line.
+// compares them with the time the bytes alone need on the line. Each sequence runs several
+// times and the median run is reported.
 #include "Rgcom.h"
 #include "Rgmbus.h"
 #include "Simulator.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -21,6 +23,7 @@ struct Tally {
 struct Sequence {
     const char* name;
     std::function<void(Modbus&, Tally&)> run;
+    int repeats; // the median run is reported: a virtual machine stalls now and then
 };
 
 // One exchange: request and reply bytes both count, and each frame has its silence before it.
@@ -69,9 +72,9 @@ int main() {
         return 1;
     }
     const Sequence sequences[] = {
-        {"config_read", configRead},
-        {"config_write", configWrite},
-        {"read2_x1000", shortReads},
+        {"config_read", configRead, 9},
+        {"config_write", configWrite, 9},
+        {"read2_x1000", shortReads, 3},
     };
     bool withinGoal = true;
     for (int baud : {115200, 19200}) {
@@ -85,10 +88,16 @@ int main() {
         mb.MbReadRegs(1, 191, 2, 0x03); // warm-up
         for (const Sequence& s : sequences) {
             Tally tally;
-            const Clock::time_point start = Clock::now();
-            s.run(mb, tally);
-            const double measured =
-                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            std::vector<double> runs;
+            for (int r = 0; r < s.repeats; ++r) {
+                tally = Tally{};
+                const Clock::time_point start = Clock::now();
+                s.run(mb, tally);
+                runs.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            }
+            std::sort(runs.begin(), runs.end());
+            const double measured = runs[runs.size() / 2];
             const double wire = (wireTime(tally.bytes, baud).count() +
                                  double(tally.frames) * interFrameSilence(baud).count()) /
                                 1000.0;

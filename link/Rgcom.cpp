@@ -246,8 +246,10 @@ void ComPort::ComClose() {
 }
 
 void ComPort::waitLineSilent() {
-    // A late reply to an earlier request must not be read as the answer to the next one:
+    // A late answer to an earlier request must not be read as the answer to the next one:
     // discard whatever arrives until the line has been quiet for the inter-frame time.
+    // Sleeps overshoot by a few hundred microseconds on a busy or virtual machine, which is
+    // a tenth of an exchange at 115200 baud, so the last stretch is spent polling instead.
     const microseconds silence = interFrameSilence(openBaud_);
     const Clock::time_point giveUp = Clock::now() + timeouts_.total;
     uint8_t scratch[64];
@@ -259,9 +261,11 @@ void ComPort::waitLineSilent() {
         const Clock::time_point quietAt = lastActivity_ + silence;
         if (now >= quietAt || now >= giveUp)
             return;
-        const int r = pollFor(fd_, duration_cast<microseconds>(quietAt - now));
-        if (r < 0)
-            return;
+        const Clock::time_point sleepUntil = quietAt - timeouts_.spinMargin;
+        if (now < sleepUntil) {
+            if (pollFor(fd_, duration_cast<microseconds>(sleepUntil - now)) < 0)
+                return;
+        }
     }
 }
 

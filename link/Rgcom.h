@@ -35,6 +35,8 @@ struct ComTimeouts {
     std::chrono::milliseconds interval{100}; // gap after the last received byte
     std::chrono::milliseconds total{8000};   // whole read
     std::chrono::milliseconds writeTotal{1000};
+    // Final part of the inter-frame wait spent polling the line rather than sleeping.
+    std::chrono::microseconds spinMargin{300};
 };
 
 // Tells from the bytes received so far how long the whole reply is; 0 while unknown.

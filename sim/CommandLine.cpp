@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "ConfigImage.h"
+
 #include <charconv>
 #include <functional>
 #include <map>
@@ -59,6 +61,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
     };
     SimOptions& o = out.options;
     FaultPlan& f = out.faults;
+    std::string valueError; // a setter's own account of a bad value
     const std::map<std::string_view, Setter> valued = {
         {"--address",
          [&](std::string_view v) {
@@ -70,6 +73,22 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
          }},
         {"--version", [&](std::string_view v) { return parseVersion(v, o.version); }},
         {"--pace", number(o.paceBaud, 1, 10'000'000)},
+        {"--factory-number",
+         [&](std::string_view v) {
+             long n;
+             if (!parseInt(v, 0, 0xFFFF'FFFFL, n))
+                 return false;
+             o.factoryNumber = static_cast<uint32_t>(n);
+             return true;
+         }},
+        {"--image",
+         [&](std::string_view v) {
+             ImageBytes image;
+             if (!loadImageFile(std::string(v), image, valueError))
+                 return false;
+             out.image = image;
+             return true;
+         }},
         {"--link",
          [&](std::string_view v) {
              out.linkPath = v;
@@ -138,7 +157,9 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             value = argv[++i];
         }
         if (!it->second(value)) {
-            error = "bad value for " + std::string(name) + ": " + std::string(value);
+            error = !valueError.empty()
+                        ? valueError
+                        : "bad value for " + std::string(name) + ": " + std::string(value);
             return false;
         }
     }
@@ -155,6 +176,10 @@ Instrument:
   --address N          Modbus address 0..255 (default 1); address 0 is always answered
   --version V1.V2.B    firmware version, B a 16-bit build number (default 1.91.0145)
   --four-channel       report the four-channel model
+  --factory-number N   instrument number read at register 55 (default 1234567)
+  --image FILE.bin     configuration image to start with: 1024 bytes, every 32-bit word
+                       little-endian, as the configurator saves it; the default is a
+                       factory-like image (resistance input 0..320 ohm)
   --pace BAUD          receive and send no faster than BAUD (11 bits per byte)
   --link PATH          keep a symlink to the terminal at PATH, removed on exit
   --verbose, -v        print every frame as hex on standard error

@@ -14,8 +14,17 @@ int requestFrameLength(const uint8_t* b, size_t have) {
     case 0x03:
     case 0x06:
         return 8;
-    case 0x10:
-        return have < 7 ? FrameLengthNeedMore : 9 + b[6];
+    case 0x10: {
+        if (have < 7)
+            return FrameLengthNeedMore;
+        // An image block write is as long as its count says when the byte count agrees with
+        // it in the low 8 bits; otherwise the byte count rules and the instrument refuses it.
+        const int reg = b[2] << 8 | b[3];
+        const int units = b[5];
+        if (reg == MemoryWindowRegister && ((units * 4) & 0xFF) == b[6])
+            return 9 + units * 4;
+        return 9 + b[6];
+    }
     case 0x41:
         if (have < 3)
             return FrameLengthNeedMore;
@@ -45,7 +54,7 @@ int requestFrameLength(const uint8_t* b, size_t have) {
 void FrameAssembler::push(const uint8_t* bytes, size_t n, Clock::time_point at) {
     buf_.insert(buf_.end(), bytes, bytes + n);
     at_.insert(at_.end(), n, at);
-    // Nothing valid is this long; a flood of noise must not grow without bound.
+    // A flood of noise must not grow without bound.
     if (buf_.size() > MaxPending)
         drop(buf_.size() - MaxPending);
 }

@@ -31,7 +31,9 @@ public:
         Clock::time_point lastByte;  // arrival of its last byte
     };
 
-    static constexpr size_t MaxPending = 1024;
+    // Room for the longest request (a block write of 255 image words, 1029 bytes) and as
+    // much again arriving behind it.
+    static constexpr size_t MaxPending = 2 * (9 + 255 * 4);
 
     void push(const uint8_t* bytes, size_t n, Clock::time_point at);
     // The next complete frame. With `silence`, the line has been quiet long enough to end a

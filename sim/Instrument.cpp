@@ -188,11 +188,12 @@ std::optional<Response> Instrument::writeSingle(const Request& rq) {
 }
 
 std::optional<Response> Instrument::writeMultiple(const Request& rq) {
-    if (rq.size() < 9 || rq.size() != 9u + rq.frame[6])
+    // The byte count is the data length truncated to 8 bits: a window may take more than 255.
+    if (rq.size() < 9 || ((rq.size() - 9) & 0xFF) != rq.frame[6])
         return Response::fail(IllegalDataValue);
     const uint16_t reg = rq.word(2);
     const uint16_t count = rq.word(4);
-    const std::span<const uint8_t> data = rq.frame.subspan(7, rq.frame[6]);
+    const std::span<const uint8_t> data = rq.frame.subspan(7, rq.size() - 9);
     Bytes echo(rq.frame.begin() + 2, rq.frame.begin() + 6);
     if (auto w = windows_.find(reg); w != windows_.end() && w->second.write) {
         if (uint8_t e = w->second.write(count, data))

@@ -1,5 +1,6 @@
 #include "Simulator.h"
 
+#include "DeviceModel.h"
 #include "Faults.h"
 #include "Framing.h"
 #include "Instrument.h"
@@ -64,7 +65,10 @@ std::string hex(const std::vector<uint8_t>& bytes) {
 } // namespace
 
 struct Simulator::Impl {
-    explicit Impl(const SimOptions& o) : options(o), instrument(o), paceBaud(o.paceBaud) {}
+    explicit Impl(const SimOptions& o)
+        : options(o), instrument(o), device(o), paceBaud(o.paceBaud) {
+        device.install(instrument);
+    }
 
     void serve();
     void process(const FrameAssembler::Frame& frame);
@@ -77,6 +81,7 @@ struct Simulator::Impl {
 
     mutable std::mutex m; // guards everything below up to the descriptors
     Instrument instrument;
+    DeviceModel device; // behind the instrument's command registers
     FaultInjector faults;
     int paceBaud = 0;
     std::vector<Bytes> replies;
@@ -389,6 +394,41 @@ void Simulator::clearHistory() {
 void Simulator::withInstrument(const std::function<void(Instrument&)>& fn) {
     std::lock_guard lock(d->m);
     fn(d->instrument);
+}
+
+ImageBytes Simulator::image() const {
+    std::lock_guard lock(d->m);
+    return d->device.image();
+}
+
+ImageBytes Simulator::committedImage() const {
+    std::lock_guard lock(d->m);
+    return d->device.committedImage();
+}
+
+void Simulator::setImage(const ImageBytes& image) {
+    std::lock_guard lock(d->m);
+    d->device.setImage(image);
+}
+
+int Simulator::commitCount() const {
+    std::lock_guard lock(d->m);
+    return d->device.commitCount();
+}
+
+int Simulator::archiveDeletions() const {
+    std::lock_guard lock(d->m);
+    return d->device.archiveDeletions();
+}
+
+bool Simulator::archiveEmpty() const {
+    std::lock_guard lock(d->m);
+    return d->device.archiveEmpty();
+}
+
+void Simulator::withDevice(const std::function<void(DeviceModel&)>& fn) {
+    std::lock_guard lock(d->m);
+    fn(d->device);
 }
 
 } // namespace sim

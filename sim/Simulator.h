@@ -1,6 +1,8 @@
 // A simulated instrument: a Modbus RTU slave behind a pseudo-terminal.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -10,6 +12,13 @@
 namespace sim {
 
 class Instrument;
+class DeviceModel;
+
+// The configuration image: 256 words of 32 bits, each little-endian in memory, as a `.bin`
+// file holds it.
+inline constexpr size_t ImageSize = 1024;
+inline constexpr int ImageWords = 256;
+using ImageBytes = std::array<uint8_t, ImageSize>;
 
 struct SimOptions {
     uint8_t address = 1;                  // also answers address 0
@@ -17,6 +26,7 @@ struct SimOptions {
     bool fourChannel = false;             // identification data byte 24
     int paceBaud = 0;                     // 0: no wire pacing
     bool verbose = false;                 // frames to standard error
+    uint32_t factoryNumber = 1234567;     // registers 55 and 56
 };
 
 // Faults applied to the requests the simulator receives. Request numbers count every
@@ -66,6 +76,17 @@ public:
     // Runs fn on the instrument while the serving thread is held off: for reading or
     // changing state, and for adding behaviours (functions, register windows, hooks).
     void withInstrument(const std::function<void(Instrument&)>& fn);
+
+    // The instrument's own state behind its command registers (see DeviceModel.h).
+    ImageBytes image() const;          // as the image window reads it, memory order
+    ImageBytes committedImage() const; // as last committed through register 58
+    // Replaces both: an image the instrument powers up with.
+    void setImage(const ImageBytes& image);
+    int commitCount() const;
+    int archiveDeletions() const; // deletion commands taken by register 45
+    bool archiveEmpty() const;
+    // Like withInstrument, for the clock's time source and the rest of the model.
+    void withDevice(const std::function<void(DeviceModel&)>& fn);
 
 private:
     struct Impl;

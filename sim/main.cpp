@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
 
     sim::Simulator simulator(cl.options);
     simulator.setFaults(cl.faults);
+    if (cl.image)
+        simulator.setImage(*cl.image);
     if (!simulator.start()) {
         std::fprintf(stderr, "tars45-sim: %s\n", simulator.lastError().c_str());
         return 1;

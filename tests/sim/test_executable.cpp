@@ -44,7 +44,9 @@ TEST(CommandLine, Values) {
                           "9",
                           "--exception",
                           "57:4",
-                          "--verbose"};
+                          "--verbose",
+                          "--factory-number",
+                          "4294967295"};
     sim::CommandLine cl;
     std::string error;
     ASSERT_TRUE(sim::parseCommandLine(std::size(argv), argv, cl, error)) << error;
@@ -66,6 +68,8 @@ TEST(CommandLine, Values) {
     EXPECT_EQ(cl.faults.silentFrom, 9);
     EXPECT_EQ(cl.faults.exceptionRegister, 57);
     EXPECT_EQ(cl.faults.exceptionCode, 4);
+    EXPECT_EQ(cl.options.factoryNumber, 4294967295u);
+    EXPECT_FALSE(cl.image);
     EXPECT_FALSE(cl.help);
 }
 
@@ -79,6 +83,7 @@ TEST(CommandLine, Defaults) {
     EXPECT_TRUE(std::equal(version, version + 4, cl.options.version));
     EXPECT_EQ(cl.faults.exceptionRegister, -1);
     EXPECT_TRUE(cl.linkPath.empty());
+    EXPECT_EQ(cl.options.factoryNumber, 1234567u);
 }
 
 TEST(CommandLine, Rejects) {
@@ -95,6 +100,9 @@ TEST(CommandLine, Rejects) {
         {"--drop", "0"},
         {"--pace", "-1"},
         {"--four-channel=1"},
+        {"--factory-number", "4294967296"},
+        {"--factory-number", "-1"},
+        {"--image", "/nonexistent/image.bin"},
     };
     for (const auto& args : cases) {
         std::vector<const char*> argv = {"tars45-sim"};
@@ -249,6 +257,54 @@ TEST_F(Executable, BadOptionsExitWithTwo) {
     }
 }
 
+// Writes `size` bytes of a pattern to a file in the test's folder.
+fs::path writeImageFile(const fs::path& dir, size_t size) {
+    const fs::path file = dir / ("image" + std::to_string(size) + ".bin");
+    std::ofstream out(file, std::ios::binary);
+    for (size_t i = 0; i < size; ++i)
+        out.put(char(i * 7 + (i >> 8) + 1));
+    return file;
+}
+
+TEST_F(Executable, StartsWithTheImageFileAndFactoryNumber) {
+    const fs::path file = writeImageFile(dir, 1024);
+    SimProcess p({"--image", file.string(), "--factory-number", "7654321"});
+    ASSERT_TRUE(p.started());
+    std::smatch m;
+    const std::string line = p.firstLine();
+    ASSERT_TRUE(std::regex_match(line, m, std::regex("PTY (/dev/pts/[0-9]+)"))) << line;
+    const int fd = simtest::openRaw(m[1]);
+    ASSERT_GE(fd, 0);
+    const Bytes block = simtest::exchange(fd, withCrc({1, 3, 0, 204, 0, 255}), 1025);
+    const Bytes number = simtest::exchange(fd, withCrc({1, 3, 0, 55, 0, 4}), 13);
+    ::close(fd);
+
+    std::ifstream in(file, std::ios::binary);
+    const Bytes memory((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(block.size(), 1025u);
+    for (size_t w = 0; w < 255; ++w)
+        for (size_t b = 0; b < 4; ++b)
+            ASSERT_EQ(block[3 + 4 * w + b], memory[4 * w + 3 - b]) << "word " << w;
+    EXPECT_EQ(number, withCrc({1, 3, 8, 0x00, 0x74, 0xCB, 0xB1, 0, 0, 0, 0}));
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 0);
+}
+
+TEST_F(Executable, ImageFileOfAnotherSizeExitsWithTwo) {
+    for (size_t size : {0, 1023, 1025, 2048}) {
+        SCOPED_TRACE(size);
+        SimProcess p({"--image", writeImageFile(dir, size).string()});
+        ASSERT_TRUE(p.started());
+        EXPECT_EQ(p.wait(), 2);
+        EXPECT_TRUE(p.stdoutText().empty());
+        EXPECT_NE(p.stderrText().find(std::to_string(size) + " bytes"), std::string::npos);
+    }
+    SimProcess missing({"--image", (dir / "missing.bin").string()});
+    ASSERT_TRUE(missing.started());
+    EXPECT_EQ(missing.wait(), 2);
+    EXPECT_NE(missing.stderrText().find("missing.bin"), std::string::npos);
+}
+
 TEST_F(Executable, HelpListsEveryOption) {
     SimProcess p({"--help"});
     ASSERT_TRUE(p.started());
@@ -256,7 +312,8 @@ TEST_F(Executable, HelpListsEveryOption) {
     const std::string text = p.stdoutText();
     for (const char* option : {"--address", "--version", "--four-channel", "--pace", "--link",
                                "--drop ", "--drop-every", "--bad-crc", "--truncate", "--delay",
-                               "--silent-from", "--exception", "--verbose", "--help"})
+                               "--silent-from", "--exception", "--verbose", "--help",
+                               "--factory-number", "--image"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

@@ -26,6 +26,10 @@ TEST(RequestFrameLength, FromItsOwnBytes) {
         {{1, 0x10, 0, 40, 0, 4}, sim::FrameLengthNeedMore},
         {{1, 0x10, 0, 40, 0, 4, 8}, 17},
         {{1, 0x10, 0, 204, 0, 8, 32}, 41},
+        {{1, 0x10, 0, 204, 0, 64, 0}, 9 + 256}, // image words past what the byte count says
+        {{1, 0x10, 0, 204, 1, 255, 0xFC}, 9 + 1020},
+        {{1, 0x10, 0, 204, 0, 64, 8}, 17}, // disagreeing: the byte count rules
+        {{1, 0x10, 0, 40, 0, 64, 0}, 9},
         {{1, 0x41}, sim::FrameLengthNeedMore},
         {{1, 0x41, 13}, 21},
         {{1, 0x41, 15}, 9},
@@ -60,6 +64,13 @@ const Bytes ArchiveInterval =
     withCrc({1, 0x41, 13, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
 const Bytes ProgramWrite = withCrc({1, 0x42, 3, 4, 9, 8, 7, 6});
 const Bytes Unknown = withCrc({1, 0x11});
+// 255 image words: 1020 data bytes, byte count 0xFC.
+const Bytes LongImageBlock = [] {
+    Bytes f = {1, 0x10, 0, 204, 1, 255, 0xFC};
+    for (int i = 0; i < 1020; ++i)
+        f.push_back(uint8_t(i));
+    return withCrc(f);
+}();
 const Bytes OtherAddress = withCrc({9, 6, 0, 1, 0, 2});
 
 struct AssemblyCase {
@@ -111,6 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
                          return v;
                      }(),
                      {WriteTwo},
+                     {},
+                     0},
+        AssemblyCase{"LongestImageBlock",
+                     {concat({LongImageBlock, ReadIdent})},
+                     {LongImageBlock, ReadIdent},
                      {},
                      0},
         AssemblyCase{"OtherAddressesAreFramesToo", {OtherAddress}, {OtherAddress}, {}, 0},

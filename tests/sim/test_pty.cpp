@@ -129,4 +129,35 @@ TEST_F(OverPty, BehavioursAddedAtRunTime) {
     EXPECT_EQ(exchange(fd, withCrc({1, 0x41, 3}), 5), withCrc({1, 0x41, 0}));
 }
 
+// The configurator's longest image transfers and the commands that change the instrument's
+// state, through the line, seen through the simulator's accessors.
+TEST_F(OverPty, ImageBlocksCommitAndDeletionThroughTheLine) {
+    Bytes write = {1, 0x10, 0, 204, 0, 64, 0}; // 256 data bytes: the byte count wraps to 0
+    for (int i = 0; i < 256; ++i)
+        write.push_back(uint8_t(255 - i));
+    EXPECT_EQ(exchange(fd, withCrc(write), 8), withCrc({1, 0x10, 0, 204, 0, 64}));
+    const sim::ImageBytes image = sim.image();
+    EXPECT_EQ(image[0], 252); // wire b3 b2 b1 b0: the last of the word's four bytes
+    EXPECT_EQ(image[3], 255);
+    EXPECT_EQ(image[255], 0);
+    EXPECT_EQ(sim.commitCount(), 0);
+    EXPECT_NE(sim.committedImage(), image);
+
+    const Bytes whole = exchange(fd, withCrc({1, 3, 0, 204, 0, 255}), 5 + 1020);
+    ASSERT_EQ(whole.size(), 5u + 1020u);
+    EXPECT_TRUE(sim::crcOk(whole));
+    EXPECT_EQ(Bytes(whole.begin() + 3, whole.begin() + 3 + 256),
+              Bytes(write.begin() + 7, write.end()));
+
+    const Bytes commit = withCrc({1, 6, 0, 58, 0, 1});
+    EXPECT_EQ(exchange(fd, commit, 8), commit);
+    EXPECT_EQ(sim.commitCount(), 1);
+    EXPECT_EQ(sim.committedImage(), image);
+
+    const Bytes remove = withCrc({1, 6, 0, 45, 0, 1});
+    EXPECT_EQ(exchange(fd, remove, 8), remove);
+    EXPECT_EQ(sim.archiveDeletions(), 1);
+    EXPECT_TRUE(sim.archiveEmpty());
+}
+
 } // namespace
