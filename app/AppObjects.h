@@ -3,12 +3,16 @@
 #pragma once
 
 #include "Folders.h"
+#include "Rg45p.h"
 #include "Rgcom.h"
 #include "Rgmbus.h"
 
 #include <cstdint>
 
 struct AppObjects {
+    // The instrument object: link state and the parameter images.
+    RgDevice device;
+
     ComPort port;
     Modbus modbus{port};
 

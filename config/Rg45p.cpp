@@ -164,20 +164,6 @@ void RgDevice::acceptVersion(const uint8_t version[4]) {
     refreshAll();
 }
 
-void RgDevice::setConfigRead(bool read) {
-    if (read)
-        linkFlags |= LS_CONFIG_READ;
-    else
-        linkFlags &= ~LS_CONFIG_READ;
-}
-
-void RgDevice::clearLinkState() {
-    linkFlags = 0;
-    generation = 0;
-    fourChannel = 0;
-    portNumber = 0;
-}
-
 void RgDevice::loadBlock(int wordOffset, int wordCount, const uint8_t* data) {
     if (!data || wordOffset < 0 || wordCount <= 0 || wordOffset >= ImageWords)
         return;

@@ -3,6 +3,8 @@
 // and the numbers and texts the main window shows.
 #pragma once
 
+#include "LinkState.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -105,12 +107,6 @@ const ParamImage& builtInFactoryImage();
 const ParamImage& builtInFactoryImageGen1();
 
 // linkFlags bits.
-enum LinkStateBits : uint8_t {
-    LS_CONNECTED = 0x01,
-    LS_CONFIG_READ = 0x02,
-    LS_IDENTIFIED = 0x04,
-    LS_TEST = 0x10,
-};
 
 // The signed version word V1·2^24 + V2·2^16 + V3·2^8 + V4 of the identification reply.
 int32_t firmwareVersion(const uint8_t bytes[4]);
@@ -142,15 +138,10 @@ enum class DisplayGroup {
     Version,
 };
 
-class RgDevice {
+// The link state comes first: its four bytes are cleared together.
+class RgDevice : public LinkState {
 public:
     RgDevice();
-
-    // Link state: the first four bytes, cleared together.
-    uint8_t linkFlags = 0;
-    uint8_t generation = 0;
-    uint8_t fourChannel = 0;
-    uint8_t portNumber = 0;
 
     uint8_t sensorTypeCache = 0; // editImage offset 0
     ParamImage deviceImage;      // as the instrument holds it
@@ -181,14 +172,6 @@ public:
     void initialise();
     // Version bytes V1..V4 of the identification reply into 676..679 of both images.
     void acceptVersion(const uint8_t version[4]);
-
-    void setConnected() { linkFlags |= LS_CONNECTED | LS_IDENTIFIED; }
-    bool isConnected() const {
-        return (linkFlags & (LS_CONNECTED | LS_IDENTIFIED)) == (LS_CONNECTED | LS_IDENTIFIED);
-    }
-    bool testLinkFlag(uint8_t bit) const { return (linkFlags & bit) != 0; }
-    void setConfigRead(bool read);
-    void clearLinkState();
 
     // Words of a read reply's data part (wire order) into deviceImage at `wordOffset`,
     // clipped to the image.
