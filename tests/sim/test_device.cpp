@@ -123,7 +123,7 @@ TEST_F(Device, ImageWindowRefusesWhatDoesNotFit) {
         {"read past the last word", {1, 3, 0, 204, 255, 2}, 2},
         {"read 57 words from 200", {1, 3, 0, 204, 200, 57}, 2},
         {"read no words", {1, 3, 0, 204, 0, 0}, 3},
-        {"write past the last word", {1, 0x10, 0, 204, 255, 1, 8, 1, 2, 3, 4, 5, 6, 7, 8}, 2},
+        {"write past the last word", {1, 0x10, 0, 204, 255, 2, 8, 1, 2, 3, 4, 5, 6, 7, 8}, 2},
         {"write no words", {1, 0x10, 0, 204, 0, 0, 0}, 3},
         {"write fewer bytes than words", {1, 0x10, 0, 204, 0, 2, 4, 1, 2, 3, 4}, 3},
         {"byte count disagrees with data", {1, 0x10, 0, 204, 0, 1, 8, 1, 2, 3, 4}, 3},
@@ -267,7 +267,7 @@ TEST_F(Device, PasswordTakesFourDigits) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         const Bytes rq = {1, 6, 0, 22, uint8_t(c.value >> 8), uint8_t(c.value)};
-        EXPECT_EQ(ask(rq), c.accepted ? rq : Bytes{1, 0x86, 3});
+        EXPECT_EQ(ask(rq), c.accepted ? rq : (Bytes{1, 0x86, 3}));
         if (c.accepted)
             stored = c.value;
         EXPECT_EQ(ask({1, 3, 0, 22, 0, 1}), readReply({uint8_t(stored >> 8), uint8_t(stored)}));
@@ -331,8 +331,9 @@ TEST_F(Device, MeasuredValueWandersInsideTheConfiguredRange) {
             const int32_t v = measured(reply);
             EXPECT_GE(v, c.low);
             EXPECT_LE(v, c.high);
-            if (s > 0) // slowly: a tenth of the range per second at most
+            if (s > 0) { // slowly: a tenth of the range per second at most
                 EXPECT_LE(std::abs(v - previous), (c.high - c.low) / 10);
+            }
             previous = v;
             least = std::min(least, v);
             most = std::max(most, v);

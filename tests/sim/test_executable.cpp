@@ -310,10 +310,10 @@ TEST_F(Executable, HelpListsEveryOption) {
     ASSERT_TRUE(p.started());
     EXPECT_EQ(p.wait(), 0);
     const std::string text = p.stdoutText();
-    for (const char* option : {"--address", "--version", "--four-channel", "--pace", "--link",
-                               "--drop ", "--drop-every", "--bad-crc", "--truncate", "--delay",
-                               "--silent-from", "--exception", "--verbose", "--help",
-                               "--factory-number", "--image"})
+    for (const char* option :
+         {"--address", "--version", "--four-channel", "--pace", "--link", "--drop ", "--drop-every",
+          "--bad-crc", "--truncate", "--delay", "--silent-from", "--exception", "--verbose",
+          "--help", "--factory-number", "--image"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 

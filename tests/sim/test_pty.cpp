@@ -139,7 +139,7 @@ TEST_F(OverPty, ImageBlocksCommitAndDeletionThroughTheLine) {
     const sim::ImageBytes image = sim.image();
     EXPECT_EQ(image[0], 252); // wire b3 b2 b1 b0: the last of the word's four bytes
     EXPECT_EQ(image[3], 255);
-    EXPECT_EQ(image[255], 0);
+    EXPECT_EQ(image[252], 0);
     EXPECT_EQ(sim.commitCount(), 0);
     EXPECT_NE(sim.committedImage(), image);
 
