@@ -1,9 +1,11 @@
 // Measures fixed exchange sequences against the simulated instrument with wire pacing and
 // compares them with the time the bytes alone need on the line. Each sequence runs several
 // times and the median run is reported.
+#include "Rg45p.h"
 #include "Rgcom.h"
 #include "Rgmbus.h"
 #include "Simulator.h"
+#include "Transfer.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,25 +34,36 @@ void count(Tally& t, size_t sent, size_t received) {
     t.frames += 2;
 }
 
+// The configuration read as the window makes it: eight 32-word reads of the image window.
 void configRead(Modbus& mb, Tally& t) {
-    for (int i = 0; i < 8; ++i) {
-        if (mb.MbReadRegs(1, uint16_t((i % 4) * 64), 64, 0x03) != 0)
-            std::fprintf(stderr, "config read %d failed\n", i);
+    RgDevice device;
+    const uint8_t address = 1;
+    TransferView quiet;
+    ConfigTransfer transfer(mb, device, address, quiet);
+    if (!transfer.readConfiguration())
+        std::fprintf(stderr, "config read failed\n");
+    for (int i = 0; i < 8; ++i)
         count(t, 8, 133);
-    }
 }
 
+// Identification, then the configuration read, as a connect makes them.
+void connectAndRead(Modbus& mb, Tally& t) {
+    if (mb.MbReadRegs(1, 191, 14, 0x03) != 0)
+        std::fprintf(stderr, "identification failed\n");
+    count(t, 8, 33);
+    configRead(mb, t);
+}
+
+// The configuration write: six 8-word blocks through the image window and the commit.
 void configWrite(Modbus& mb, Tally& t) {
-    uint16_t words[16];
-    for (int i = 0; i < 16; ++i)
-        words[i] = uint16_t(i * 257);
-    for (int i = 0; i < 6; ++i) {
-        if (mb.MbWriteRegs(1, uint16_t(64 + 16 * i), 16, words, 0x03) != 0)
-            std::fprintf(stderr, "config write %d failed\n", i);
+    RgDevice device;
+    const uint8_t address = 1;
+    TransferView quiet;
+    ConfigTransfer transfer(mb, device, address, quiet);
+    device.generation = 5;
+    transfer.writeSequence(WriteKind::Configuration);
+    for (int i = 0; i < 6; ++i)
         count(t, 9 + 32, 8);
-    }
-    if (mb.MbWriteZad(1, 58, 1, 0x03) != 0)
-        std::fprintf(stderr, "commit failed\n");
     count(t, 8, 8);
 }
 
@@ -73,6 +86,7 @@ int main() {
     }
     const Sequence sequences[] = {
         {"config_read", configRead, 9},
+        {"connect_read", connectAndRead, 9},
         {"config_write", configWrite, 9},
         {"read2_x1000", shortReads, 3},
     };

@@ -11,6 +11,12 @@ enum LinkStateBits : uint8_t {
     LS_TEST = 0x10,        // link test running
 };
 
+// The version bytes V1 V2 V3 V4 as one signed value V1·2^24 + V2·2^16 + V3·2^8 + V4.
+int32_t firmwareVersion(const uint8_t bytes[4]);
+// Firmware generation 1..5 of a version; 0 for versions older than 1.80.0055 (and every
+// value whose first byte makes it negative).
+int generationFromVersion(int32_t version);
+
 struct LinkState {
     uint8_t linkFlags = 0;
     uint8_t generation = 0;  // firmware generation 1..5; 0 when none or refused

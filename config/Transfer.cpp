@@ -1,0 +1,182 @@
+#include "Transfer.h"
+
+#include "Rg45p.h"
+#include "Rgmbus.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstring>
+
+namespace {
+
+constexpr int BlockWords = 8;
+constexpr int ReadWords = 32;
+constexpr int CommitRegister = 58;
+constexpr int Gen1CommitOffset = 248; // carries bytes 672..703 again
+constexpr int ServiceWordOffset = 168;
+
+uint16_t windowCount(int wordOffset, int words) {
+    return static_cast<uint16_t>(wordOffset << 8 | words);
+}
+
+bool writeWhole(const QString& path, const QByteArray& data) {
+    if (path.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+bool ConfigTransfer::readConfiguration() {
+    view_.log(QStringLiteral("Чтение конфигурации в компьютер!!!"));
+    view_.progress(0);
+    bool ok = true;
+    for (int i = 0; i < 8; ++i) {
+        if (mb_.MbReadRegs(address_, MemoryWindowRegister, windowCount(ReadWords * i, ReadWords),
+                           MbLogSent | MbLogReply | MbLongReply) != 0) {
+            ok = false;
+            break;
+        }
+        device_.loadBlock(ReadWords * i, ReadWords, mb_.reply() + 3);
+        view_.progress((100 * i + 100) / 8);
+    }
+    if (!ok) {
+        view_.log(QStringLiteral("Прибор не подключен"));
+        device_.setConfigRead(false);
+        return false;
+    }
+    device_.setConfigRead(true);
+    device_.acceptRead();
+    device_.refreshAll();
+    view_.log(QStringLiteral("Чтение конфигурации завершено"));
+    return true;
+}
+
+uint8_t ConfigTransfer::writeBlock(int wordOffset, int words) {
+    uint16_t halves[2 * 64];
+    for (int i = 0; i < 2 * words; ++i)
+        halves[i] = device_.transferHalf(2 * wordOffset + i);
+    return mb_.MbWriteRegs(address_, MemoryWindowRegister, windowCount(wordOffset, words), halves,
+                           MbLogSent | MbLogReply | MbLongReply);
+}
+
+bool ConfigTransfer::loadCalibration(const QString& path) {
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        view_.messageBox(QStringLiteral("Error open file"));
+        return false;
+    }
+    const QByteArray data = file.read(ImageSize);
+    // A short file would leave part of the calibration block to chance.
+    if (data.size() < CalibrationBytesNeeded) {
+        view_.messageBox(QStringLiteral("Файл калибровок короче %1 байт: калибровки не записаны.")
+                             .arg(CalibrationBytesNeeded));
+        return false;
+    }
+    device_.loadTransferBuffer(data);
+    return true;
+}
+
+bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFile) {
+    if (!view_.pauseArchiveForWrite()) {
+        return false;
+    }
+    view_.progress(0);
+    const int mode = view_.outputModeIndex();
+    if (mode >= 0)
+        device_.captureOutputMode(mode);
+
+    const bool gen1 = device_.generation == 1;
+    switch (kind) {
+    case WriteKind::Configuration:
+        device_.exportEditImage(ImageSize);
+        view_.log(QStringLiteral("Запись конфигурации в прибор!!!"));
+        break;
+    case WriteKind::Factory:
+        device_.exportFactoryImage(ImageSize);
+        view_.log(QStringLiteral("Запись заводских установок!!!"));
+        break;
+    case WriteKind::Calibration:
+        if (!loadCalibration(calibrationFile)) {
+            view_.writeFinished(); // the archive stopped above runs again
+            return false;
+        }
+        view_.log(QStringLiteral("Запись калибровки в прибор!!!"));
+        break;
+    }
+
+    // Block statuses are not examined: the sequence always runs to its end.
+    if (kind == WriteKind::Calibration) {
+        writeBlock(16, Field::CalibrationWords);
+        view_.progress(100);
+    } else if (kind == WriteKind::Factory && gen1) {
+        int percent = 11;
+        for (int w = 0; w <= 48; w += BlockWords, percent += 11) {
+            writeBlock(w, BlockWords);
+            view_.progress(percent);
+        }
+        writeBlock(ServiceWordOffset, BlockWords);
+        view_.progress(88);
+    } else {
+        const int offsets[] = {0, 8, 36, 44, 52, 176};
+        for (int i = 0; i < 6; ++i) {
+            writeBlock(offsets[i], BlockWords);
+            if (i < 4)
+                view_.progress(20 * (i + 1));
+        }
+    }
+
+    // Commit; generation 1 takes the service block again at the last word offsets.
+    if (gen1) {
+        uint16_t halves[2 * BlockWords];
+        for (int i = 0; i < 2 * BlockWords; ++i)
+            halves[i] = device_.transferHalf(2 * ServiceWordOffset + i);
+        mb_.MbWriteRegs(address_, MemoryWindowRegister, windowCount(Gen1CommitOffset, BlockWords),
+                        halves, MbLogSent | MbLogReply | MbLongReply);
+    } else {
+        mb_.MbWriteZad(address_, CommitRegister, 1, MbLogSent | MbLogReply);
+    }
+
+    view_.log(QStringLiteral("Запись завершена!"));
+    view_.progress(100);
+    device_.commitWritten();
+    view_.writeFinished();
+    return true;
+}
+
+bool ConfigTransfer::saveBinary(const QString& path) {
+    device_.exportDeviceImageRaw(ImageSize);
+    const QByteArray data(reinterpret_cast<const char*>(device_.transferBuffer.data()), ImageSize);
+    if (!writeWhole(path, data)) {
+        view_.messageBox(QStringLiteral("Error save file"));
+        return false;
+    }
+    return true;
+}
+
+bool ConfigTransfer::saveTextDump(const QString& path) {
+    device_.exportDeviceImageRaw(ImageSize);
+    if (!writeWhole(path, imageTextDump(device_.deviceImage))) {
+        view_.messageBox(QStringLiteral("Error save file"));
+        return false;
+    }
+    return true;
+}
+
+uint8_t ConfigTransfer::PackRd() {
+    return mb_.MbReadRegs(address_, MemoryWindowRegister, windowCount(0, BlockWords),
+                          MbLogSent | MbLogReply | MbLongReply);
+}
+
+uint8_t ConfigTransfer::PackWr() {
+    device_.exportEditImage(ImageSize);
+    return writeBlock(0, BlockWords);
+}

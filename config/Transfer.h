@@ -1,0 +1,62 @@
+// Moving the parameter image between the configurator, the instrument and files: reading the
+// configuration, the write sequences (configuration, factory settings, calibration), the
+// binary file and the text dump.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+class Modbus;
+class RgDevice;
+
+// What a transfer asks of the window or of the command line.
+class TransferView {
+public:
+    virtual ~TransferView() = default;
+    virtual void log(const QString&) {}
+    virtual void progress(int /*percent*/) {}
+    virtual void messageBox(const QString&) {}
+    // Stops a running archive before anything is sent; false when the user declines.
+    virtual bool pauseArchiveForWrite() { return true; }
+    // Called at the end of every write sequence: resume a paused archive later and refresh
+    // the fixed-current panel.
+    virtual void writeFinished() {}
+    // Item index of the output-mode selector, captured before a write; -1 when none.
+    virtual int outputModeIndex() const { return -1; }
+};
+
+enum class WriteKind { Configuration, Factory, Calibration };
+
+class ConfigTransfer {
+public:
+    static constexpr int CalibrationBytesNeeded = 108; // offsets 64..107 reach the instrument
+
+    ConfigTransfer(Modbus& modbus, RgDevice& device, const uint8_t& deviceAddress,
+                   TransferView& view)
+        : mb_(modbus), device_(device), address_(deviceAddress), view_(view) {}
+
+    // Eight reads of 32 words through the image window into deviceImage.
+    bool readConfiguration();
+    // The write sequence of a kind; `calibrationFile` names the .bin file for Calibration.
+    // False when the user declined to stop the archive or the calibration file was unusable.
+    bool writeSequence(WriteKind kind, const QString& calibrationFile = QString());
+
+    // deviceImage as a 1024-byte file, and as the 64-record text dump. Both are written
+    // beside the target and renamed, so a failure never leaves half a file.
+    bool saveBinary(const QString& path);
+    bool saveTextDump(const QString& path);
+
+    // The hidden service buttons: one 8-word read (not stored) and one 8-word block write.
+    uint8_t PackRd();
+    uint8_t PackWr();
+
+private:
+    uint8_t writeBlock(int wordOffset, int words);
+    bool loadCalibration(const QString& path);
+
+    Modbus& mb_;
+    RgDevice& device_;
+    const uint8_t& address_;
+    TransferView& view_;
+};

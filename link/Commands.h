@@ -1,0 +1,91 @@
+// Single-register instrument commands that are more than a register write: the clock block,
+// and the archive process with its pause around configuration writes and its timed deletion.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class Modbus;
+
+inline constexpr uint16_t PasswordRegister = 22;
+inline constexpr uint16_t ClockRegister = 40;
+inline constexpr uint16_t ClockSyncRegister = 42;
+inline constexpr uint16_t ArchiveDeleteRegister = 45;
+inline constexpr uint16_t FactoryNumberRegister = 55;
+inline constexpr uint16_t MeasuredValueRegister = 57;
+inline constexpr uint16_t ArchiveProcessRegister = 60;
+
+// The eight data bytes of the clock registers: seconds, milliseconds, hours, minutes, month,
+// day, year / 100, year % 100.
+using ClockBlock = std::array<uint8_t, 8>;
+
+ClockBlock encodeClock(const QDateTime& when);
+// Nothing when the bytes name no real date and time (day 0, hour 24, month 13...).
+std::optional<QDateTime> decodeClock(const uint8_t* d);
+
+// Four register words of a clock block, high byte first as they go on the wire.
+std::array<uint16_t, 4> clockWords(const ClockBlock& block);
+
+// What the archive commands ask of the window.
+class ArchiveView {
+public:
+    virtual ~ArchiveView() = default;
+    virtual bool question(const QString& /*title*/, const QString& /*text*/) { return false; }
+    virtual void ShowStatus(const QString&) {}
+    virtual void showErrorCode(uint8_t) {}
+    // StartStop's caption ("Стоп" while running) and pressed state.
+    virtual void showArchiveRunning(bool) {}
+    // The fixed-current panel follows the archive state.
+    virtual void refreshCurrentPanel() {}
+    // WorkPanel and CmdPanel during a deletion.
+    virtual void setPanelsEnabled(bool) {}
+    virtual void progress(int) {}
+    virtual void startDelayTimer(int /*intervalMs*/) {}
+    virtual void stopDelayTimer() {}
+    // A configuration write that waited for the deletion to end.
+    virtual void runPendingWrite() {}
+};
+
+class ArchiveControl {
+public:
+    enum State : uint16_t { Stopped = 0, Running = 1, PausedForWrite = 2 };
+    enum Mode : uint8_t { Idle = 0, Resume = 1, SettleBeforeDelete = 2, Deleting = 4 };
+    static constexpr int DelayIntervalMs = 500;
+    static constexpr int SettleTicks = 4;
+    static constexpr int DeleteTicks = 100;
+    static constexpr uint8_t WritePending = 3;
+
+    ArchiveControl(Modbus& modbus, const uint8_t& deviceAddress, ArchiveView& view)
+        : mb_(modbus), address_(deviceAddress), view_(view) {}
+
+    // Register 60 as read from the instrument.
+    void stateRead(uint16_t value);
+    // StartStop (BitBtn8Click): toggles the process; false when the instrument refused.
+    bool StartStop();
+    void ArchiveDelete();
+    bool PauseArchiveForWrite();
+    void ResumeArchiveLater();
+    // "Запись" after its confirmation, with the archive-volume question already answered:
+    // `deleteFirst` starts the deletion and leaves the write pending.
+    void requestConfigWrite(bool deleteFirst);
+    // One tick of the DelayCMD sequencer.
+    void tick();
+
+    bool ArchiveRunning() const { return ArchiveState != Stopped; }
+
+    uint16_t ArchiveState = Stopped;
+    uint8_t DelayMode = Idle;
+    int8_t DelayCount = 0;
+    uint8_t PendingConfigWrite = 0;
+
+private:
+    uint8_t writeState();
+
+    Modbus& mb_;
+    const uint8_t& address_;
+    ArchiveView& view_;
+};
