@@ -2,6 +2,8 @@
 
 #include "Rgmbus.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr uint8_t Logged = MbLogSent | MbLogReply;
@@ -42,6 +44,38 @@ std::optional<QDateTime> decodeClock(const uint8_t* d) {
 std::array<uint16_t, 4> clockWords(const ClockBlock& b) {
     return {uint16_t(b[0] << 8 | b[1]), uint16_t(b[2] << 8 | b[3]), uint16_t(b[4] << 8 | b[5]),
             uint16_t(b[6] << 8 | b[7])};
+}
+
+std::optional<QDateTime> readClock(Modbus& mb, uint8_t address, uint16_t reg, uint8_t& result) {
+    result = mb.MbReadRegs(address, reg, 4, Logged);
+    if (result != 0)
+        return std::nullopt;
+    return decodeClock(mb.reply() + 3);
+}
+
+uint8_t writeClock(Modbus& mb, uint8_t address, uint16_t reg, const QDateTime& when) {
+    const std::array<uint16_t, 4> words = clockWords(encodeClock(when));
+    return mb.MbWriteRegs(address, reg, 4, words.data(), Logged);
+}
+
+std::optional<uint32_t> readLong(Modbus& mb, uint8_t address, uint16_t reg, uint16_t count,
+                                 uint8_t& result) {
+    result = mb.MbReadRegs(address, reg, count, Logged);
+    if (result != 0)
+        return std::nullopt;
+    const uint8_t* d = mb.reply() + 3;
+    return uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
+}
+
+std::optional<uint16_t> parseRegisterValue(const QString& text, const QLocale& locale) {
+    bool ok = false;
+    const double value = locale.toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    double low = std::fmod(std::trunc(value), 65536.0);
+    if (low < 0)
+        low += 65536.0;
+    return static_cast<uint16_t>(low);
 }
 
 uint8_t ArchiveControl::writeState() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include <array>
@@ -29,6 +30,19 @@ std::optional<QDateTime> decodeClock(const uint8_t* d);
 
 // Four register words of a clock block, high byte first as they go on the wire.
 std::array<uint16_t, 4> clockWords(const ClockBlock& block);
+
+// Reads the clock block at `reg` (40 or 42). `result` gets the request's result byte; the
+// time is empty when the request failed or the bytes name no real date and time.
+std::optional<QDateTime> readClock(Modbus& mb, uint8_t address, uint16_t reg, uint8_t& result);
+// Writes `when` (milliseconds dropped) as a clock block at `reg`; the request's result.
+uint8_t writeClock(Modbus& mb, uint8_t address, uint16_t reg, const QDateTime& when);
+// Reads the 32-bit value of two (or more) registers at `reg`, high word first.
+std::optional<uint32_t> readLong(Modbus& mb, uint8_t address, uint16_t reg, uint16_t count,
+                                 uint8_t& result);
+
+// A register value typed by the user: a number in the user's notation, truncated toward zero
+// and taken modulo 2^16; nothing when the text is not a finite number.
+std::optional<uint16_t> parseRegisterValue(const QString& text, const QLocale& locale);
 
 // What the archive commands ask of the window.
 class ArchiveView {

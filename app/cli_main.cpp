@@ -1,0 +1,408 @@
+// tars45-cli: the configurator's instrument operations for scripts. It drives the same
+// connection and transfer code as the window; only the questions are answered in advance.
+#include "Commands.h"
+#include "Connection.h"
+#include "Rg45p.h"
+#include "Rgcom.h"
+#include "Rgmbus.h"
+#include "Transfer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+enum Exit { Ok = 0, InstrumentError = 1, UsageError = 2 };
+
+const char* const Usage =
+    "Usage: tars45-cli [--port DEVICE] [--baud N] [--address N] [--verbose] COMMAND\n"
+    "\n"
+    "Commands:\n"
+    "  identify                 identify the instrument: version, generation, fourth channel\n"
+    "  config read --out FILE   read the configuration into a 1024-byte .bin file\n"
+    "  config write FILE        write the configuration from a .bin file to the instrument\n"
+    "  config dump FILE         print the text dump of a .bin file\n"
+    "  clock read               print the instrument's clock as YYYY-MM-DD HH:MM:SS\n"
+    "  clock sync               set the instrument's clock to this computer's\n"
+    "  clock set \"YYYY-MM-DD HH:MM:SS\"   set the instrument's clock\n"
+    "  archive start|stop       start or stop the archive process\n"
+    "  value                    one reading of the measured value, as the display shows it\n"
+    "  register read N          read holding register N (unsigned decimal); any Modbus slave\n"
+    "  register write N VALUE   write holding register N; any Modbus slave\n"
+    "\n"
+    "Options:\n"
+    "  --port DEVICE   serial device (default: the first path of TARS45_PORTS)\n"
+    "  --baud N        2400, 4800, 9600, 19200 (default), 38400, 57600 or 115200\n"
+    "  --address N     Modbus address of the instrument, 0..255 (default 1)\n"
+    "  --verbose       show the log lines of the operations on standard error\n"
+    "\n"
+    "Exit status: 0 success, 1 instrument error or no reply, 2 bad usage or file error.\n";
+
+void error(const QString& text) {
+    std::fprintf(stderr, "tars45-cli: %s\n", text.toLocal8Bit().constData());
+}
+
+// Answers what the window would ask: the archive is stopped for a write and started again
+// afterwards, the archive volume is never changed (that would delete the archive).
+class CliView : public ConnectionView, public TransferView {
+public:
+    CliView(Modbus& mb, const uint8_t& address, bool verbose)
+        : mb_(mb), address_(address), verbose_(verbose) {}
+
+    void ShowStatus(const QString& text) override { log(text); }
+    void messageBox(const QString& text) override { error(text); }
+    void versionAccepted(const uint8_t* version) override {
+        if (device)
+            device->acceptVersion(version);
+    }
+    void log(const QString& text) override {
+        if (verbose_)
+            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    }
+    bool pauseArchiveForWrite() override {
+        if (mb_.MbReadRegs(address_, 60, 1, MbLogSent | MbLogReply) != 0)
+            return true; // an instrument without the register has no archive to keep
+        running_ = (mb_.reply()[3] | mb_.reply()[4]) != 0;
+        if (running_) {
+            mb_.MbWriteZad(address_, 60, 0, MbLogSent | MbLogReply);
+            log(QStringLiteral("Архив остановлен."));
+        }
+        return true;
+    }
+    void writeFinished() override {
+        if (!running_)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        mb_.MbWriteZad(address_, 60, 1, MbLogSent | MbLogReply);
+        log(QStringLiteral("Архив продолжен."));
+        running_ = false;
+    }
+
+    RgDevice* device = nullptr;
+
+private:
+    Modbus& mb_;
+    const uint8_t& address_;
+    bool verbose_;
+    bool running_ = false;
+};
+
+struct Options {
+    QString port;
+    int baudIndex = DefaultBaudIndex;
+    uint8_t address = 1;
+    bool verbose = false;
+    QStringList words; // the command and its own arguments
+};
+
+bool parse(const QStringList& args, Options& o) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--port") && hasValue) {
+            o.port = args[++i];
+        } else if (a == QLatin1String("--baud") && hasValue) {
+            bool ok = false;
+            const int baud = args[++i].toInt(&ok);
+            o.baudIndex = -1;
+            for (int k = 0; k < 7; ++k)
+                if (ok && BaudTable[k] == baud)
+                    o.baudIndex = k;
+            if (o.baudIndex < 0) {
+                error(QStringLiteral("the baud rate must be one of 2400, 4800, 9600, 19200, "
+                                     "38400, 57600, 115200."));
+                return false;
+            }
+        } else if (a == QLatin1String("--address") && hasValue) {
+            bool ok = false;
+            const int address = args[++i].toInt(&ok);
+            if (!ok || address < 0 || address > 255) {
+                error(QStringLiteral("the address must be a number from 0 to 255."));
+                return false;
+            }
+            o.address = static_cast<uint8_t>(address);
+        } else if (a == QLatin1String("--verbose")) {
+            o.verbose = true;
+        } else if (a.startsWith(QLatin1String("--")) && a != QLatin1String("--out")) {
+            error(QStringLiteral("unknown option %1.").arg(a));
+            return false;
+        } else {
+            o.words << a;
+        }
+    }
+    if (o.port.isEmpty())
+        o.port = qEnvironmentVariable("TARS45_PORTS").section(u':', 0, 0);
+    return true;
+}
+
+class Session {
+public:
+    explicit Session(const Options& o)
+        : options_(o), address_(o.address), view_(mb_, address_, o.verbose),
+          connection_(port_, mb_, device_, address_, view_),
+          transfer_(mb_, device_, address_, view_) {
+        view_.device = &device_;
+        port_.setPorts({{1, o.port}});
+        port_.setBaudIndex(o.baudIndex);
+        port_.messageLog = [](const QString& text) { error(text); };
+    }
+
+    int connect() {
+        if (options_.port.isEmpty()) {
+            error(QStringLiteral("no serial device: give --port DEVICE."));
+            return UsageError;
+        }
+        if (connection_.ConnectToggle(1, false, false))
+            return Ok;
+        if (!port_.lastError().isEmpty()) // the port's own reason is already printed
+            error(QStringLiteral("cannot open %1.").arg(options_.port));
+        else if (!connection_.refused())
+            error(QStringLiteral("no instrument answers on %1 at address %2.")
+                      .arg(options_.port)
+                      .arg(address_));
+        return InstrumentError;
+    }
+
+    int identify() {
+        if (const int rc = connect())
+            return rc;
+        const uint8_t* v = connection_.versionBytes();
+        std::printf("version: v.%02d.%02d.%04d\n", v[0], v[1], v[2] << 8 | v[3]);
+        std::printf("generation: %d\n", device_.generation);
+        std::printf("four-channel: %s\n", device_.fourChannel ? "yes" : "no");
+        return Ok;
+    }
+
+    int readConfig(const QString& out) {
+        if (const int rc = connect())
+            return rc;
+        if (!transfer_.readConfiguration()) {
+            error(QStringLiteral("the configuration could not be read."));
+            return InstrumentError;
+        }
+        if (!transfer_.saveBinary(out)) {
+            error(QStringLiteral("cannot write %1.").arg(out));
+            return UsageError;
+        }
+        return Ok;
+    }
+
+    int writeConfig(const QString& in) {
+        QByteArray image;
+        if (const int rc = loadImage(in, image))
+            return rc;
+        if (const int rc = connect())
+            return rc;
+        // The write starts from what the instrument holds, as in the window.
+        if (!transfer_.readConfiguration()) {
+            error(QStringLiteral("the configuration could not be read before writing."));
+            return InstrumentError;
+        }
+        std::memcpy(device_.editImage.data(), image.constData(), ImageSize);
+        if (device_.editImage.u8(Field::aVlm) != device_.savedArchiveVolume) {
+            error(QStringLiteral("the archive volume differs from the instrument's; it is kept "
+                                 "at %1 (changing it deletes the archive).")
+                      .arg(device_.savedArchiveVolume));
+            device_.editImage.setU8(Field::aVlm, device_.savedArchiveVolume);
+        }
+        view_.log(QStringLiteral("Объем архива не записан."));
+        transfer_.writeSequence(WriteKind::Configuration);
+        // Block statuses are not part of the sequence; a closing read tells whether it arrived.
+        if (mb_.MbReadRegs(address_, 191, 2, MbLogSent | MbLogReply) != 0) {
+            error(QStringLiteral("the instrument stopped answering during the write."));
+            return InstrumentError;
+        }
+        return Ok;
+    }
+
+    int clockRead() {
+        if (const int rc = connect())
+            return rc;
+        uint8_t result = 0;
+        const std::optional<QDateTime> when = readClock(mb_, address_, ClockRegister, result);
+        if (result != 0)
+            return requestFailed(result);
+        if (!when) {
+            error(QStringLiteral("the instrument's clock holds no valid date and time."));
+            return InstrumentError;
+        }
+        std::printf("%s\n", qPrintable(when->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        return Ok;
+    }
+
+    int clockWrite(uint16_t reg, const QDateTime& when) {
+        if (const int rc = connect())
+            return rc;
+        const uint8_t result = writeClock(mb_, address_, reg, when);
+        return result != 0 ? requestFailed(result) : Ok;
+    }
+
+    int archive(bool start) {
+        if (const int rc = connect())
+            return rc;
+        uint8_t result = 0;
+        const std::optional<uint32_t> state =
+            readLong(mb_, address_, ArchiveProcessRegister, 1, result);
+        if (result != 0)
+            return requestFailed(result);
+        ArchiveView quiet;
+        ArchiveControl control(mb_, address_, quiet);
+        control.stateRead(uint16_t(*state >> 16));
+        if (control.ArchiveRunning() != start && !control.StartStop())
+            return InstrumentError;
+        return Ok;
+    }
+
+    int value() {
+        if (const int rc = connect())
+            return rc;
+        // Precision and units come from the configuration.
+        if (!transfer_.readConfiguration()) {
+            error(QStringLiteral("the configuration could not be read."));
+            return InstrumentError;
+        }
+        uint8_t result = 0;
+        const std::optional<uint32_t> v = readLong(mb_, address_, MeasuredValueRegister, 2, result);
+        if (!v)
+            return requestFailed(result);
+        std::printf("%s\n", qPrintable(device_.measuredValueText(static_cast<int32_t>(*v))));
+        return Ok;
+    }
+
+    // Plain Modbus: no identification, so any slave answers.
+    int registerAccess(uint16_t reg, std::optional<uint16_t> write) {
+        if (options_.port.isEmpty()) {
+            error(QStringLiteral("no serial device: give --port DEVICE."));
+            return UsageError;
+        }
+        if (!port_.openAndInit(options_.port, port_.baud())) {
+            error(QStringLiteral("cannot open %1: %2.").arg(options_.port, port_.lastError()));
+            return InstrumentError;
+        }
+        const uint8_t result = write ? mb_.MbWriteZad(address_, reg, *write, MbLogSent | MbLogReply)
+                                     : mb_.MbReadRegs(address_, reg, 1, MbLogSent | MbLogReply);
+        if (result != 0)
+            return requestFailed(result);
+        if (!write)
+            std::printf("%u\n", unsigned(mb_.reply()[3]) * 256u + mb_.reply()[4]);
+        return Ok;
+    }
+
+    static int dump(const QString& in) {
+        QByteArray image;
+        if (const int rc = loadImage(in, image))
+            return rc;
+        ParamImage p;
+        std::memcpy(p.data(), image.constData(), ImageSize);
+        const QByteArray text = imageTextDump(p);
+        std::fwrite(text.constData(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        return Ok;
+    }
+
+private:
+    static int requestFailed(uint8_t result) {
+        error(result == MbNoReply ? QStringLiteral("no valid reply from the instrument.")
+                                  : QStringLiteral("the instrument refused the request (%1).")
+                                        .arg(QString::fromLatin1(errorCodeName(result))));
+        return InstrumentError;
+    }
+
+    static int loadImage(const QString& path, QByteArray& image) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            error(QStringLiteral("cannot open %1: %2.").arg(path, file.errorString()));
+            return UsageError;
+        }
+        image = file.read(ImageSize + 1);
+        if (image.size() != ImageSize) {
+            error(QStringLiteral("%1 holds %2 bytes; a configuration file holds exactly %3.")
+                      .arg(path)
+                      .arg(image.size())
+                      .arg(ImageSize));
+            return UsageError;
+        }
+        return Ok;
+    }
+
+    const Options& options_;
+    ComPort port_;
+    Modbus mb_{port_};
+    RgDevice device_;
+    uint8_t address_;
+    CliView view_;
+    Connection connection_;
+    ConfigTransfer transfer_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::fputs(Usage, stdout);
+        return Ok;
+    }
+    Options o;
+    if (!parse(args, o)) {
+        std::fputs(Usage, stderr);
+        return UsageError;
+    }
+    const QStringList& w = o.words;
+    if (w == QStringList{QStringLiteral("identify")})
+        return Session(o).identify();
+    if (w.size() == 4 && w[0] == QLatin1String("config") && w[1] == QLatin1String("read") &&
+        w[2] == QLatin1String("--out"))
+        return Session(o).readConfig(w[3]);
+    if (w.size() == 3 && w[0] == QLatin1String("config") && w[1] == QLatin1String("write"))
+        return Session(o).writeConfig(w[2]);
+    if (w.size() == 3 && w[0] == QLatin1String("config") && w[1] == QLatin1String("dump"))
+        return Session::dump(w[2]);
+    if (w == QStringList{QStringLiteral("clock"), QStringLiteral("read")})
+        return Session(o).clockRead();
+    if (w == QStringList{QStringLiteral("clock"), QStringLiteral("sync")})
+        return Session(o).clockWrite(ClockSyncRegister, QDateTime::currentDateTime());
+    if (w.size() == 3 && w[0] == QLatin1String("clock") && w[1] == QLatin1String("set")) {
+        const QDateTime when = QDateTime::fromString(w[2], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!when.isValid()) {
+            error(QStringLiteral("the time must be given as \"YYYY-MM-DD HH:MM:SS\"."));
+            return UsageError;
+        }
+        return Session(o).clockWrite(ClockRegister, when);
+    }
+    if (w.size() == 2 && w[0] == QLatin1String("archive") &&
+        (w[1] == QLatin1String("start") || w[1] == QLatin1String("stop")))
+        return Session(o).archive(w[1] == QLatin1String("start"));
+    if (w == QStringList{QStringLiteral("value")})
+        return Session(o).value();
+    if ((w.size() == 3 || w.size() == 4) && w[0] == QLatin1String("register") &&
+        (w[1] == QLatin1String(w.size() == 3 ? "read" : "write"))) {
+        bool ok = false;
+        const uint reg = w[2].toUInt(&ok);
+        if (!ok || reg > 65535) {
+            error(QStringLiteral("the register must be a number from 0 to 65535."));
+            return UsageError;
+        }
+        std::optional<uint16_t> value;
+        if (w.size() == 4) {
+            value = parseRegisterValue(w[3], QLocale::c());
+            if (!value) {
+                error(QStringLiteral("the value must be a number."));
+                return UsageError;
+            }
+        }
+        return Session(o).registerAccess(uint16_t(reg), value);
+    }
+    error(w.isEmpty() ? QStringLiteral("no command given.")
+                      : QStringLiteral("unknown command: %1.").arg(w.join(u' ')));
+    std::fputs(Usage, stderr);
+    return UsageError;
+}
