@@ -1,5 +1,6 @@
 #include "CommandLine.h"
 
+#include "ArchiveModel.h"
 #include "ConfigImage.h"
 
 #include <charconv>
@@ -81,6 +82,16 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
              o.factoryNumber = static_cast<uint32_t>(n);
              return true;
          }},
+        {"--archive-packets", number(o.archivePackets, 0, archive::MaxPackets)},
+        {"--archive-samples", number(o.archiveSamples, 1, archive::MaxSamples)},
+        {"--archive-seed",
+         [&](std::string_view v) {
+             long n;
+             if (!parseInt(v, 0, 0xFFFF'FFFFL, n))
+                 return false;
+             o.archiveSeed = static_cast<uint32_t>(n);
+             return true;
+         }},
         {"--image",
          [&](std::string_view v) {
              ImageBytes image;
@@ -139,6 +150,11 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
                 o.fourChannel = true;
                 continue;
             }
+            if (name == "--empty-archive") {
+                o.archivePackets = 0;
+                o.archiveSamples = 0;
+                continue;
+            }
             if (name == "--verbose" || name == "-v") {
                 o.verbose = true;
                 continue;
@@ -184,6 +200,16 @@ Instrument:
   --link PATH          keep a symlink to the terminal at PATH, removed on exit
   --verbose, -v        print every frame as hex on standard error
   --help, -h           this text
+
+Archive (read with function 65; register 45 deletes it):
+  --archive-packets N  packets a full read takes, end packet included (default 120,
+                       at most 21000; a download gives up beyond 20000)
+  --archive-samples N  this many samples instead (at most 1280000); the packet count
+                       follows from the blocks, about one per 64 samples and one per block
+  --archive-seed S     seed of the generated archive, 0..4294967295 (default 1); the same
+                       seed always gives the same archive
+  --empty-archive      start with nothing recorded (same as --archive-packets 0)
+  With --verbose the archive's blocks are listed on standard error at start.
 
 Faults (requests are numbered from 1):
   --drop N             no reply to request N

@@ -44,7 +44,9 @@ system_clock::duration localOffset() {
 
 DeviceModel::DeviceModel(const SimOptions& options)
     : image_(defaultImage(options)), committed_(image_), factoryNumber_(options.factoryNumber),
-      now_([] { return system_clock::now(); }), clockOffset_(localOffset()) {}
+      now_([] { return system_clock::now(); }), clockOffset_(localOffset()),
+      archive_(
+          generateArchive({options.archivePackets, options.archiveSamples, options.archiveSeed})) {}
 
 void DeviceModel::install(Instrument& in) {
     in.mapWindow(MemoryWindowRegister, {[this](uint16_t count) { return readImage(count); },
@@ -83,6 +85,7 @@ void DeviceModel::install(Instrument& in) {
              return setClock(b);
          }});
 
+    in.setFunction(0x41, [this](const Request& rq) { return archiveRequest(rq); });
     in.hookRegisters(reg::ArchiveDelete, 1,
                      {nullptr, [this](uint16_t, uint16_t value) { return deleteArchive(value); }});
 
@@ -225,8 +228,14 @@ uint8_t DeviceModel::deleteArchive(uint16_t value) {
     if (value != 1)
         return IllegalDataValue;
     ++deletions_;
-    archiveEmpty_ = true;
+    archive_.clear();
     return 0;
+}
+
+Response DeviceModel::archiveRequest(const Request& rq) {
+    if (rq.size() < 5)
+        return Response::fail(IllegalDataValue);
+    return archive_.request(rq.frame.subspan(2, rq.size() - 4), factoryNumber_);
 }
 
 } // namespace sim

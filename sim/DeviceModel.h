@@ -10,8 +10,10 @@
 //   58      commit: writing 1 commits the configuration image
 //   60      archive process, 0 stopped, non-zero running: plain storage
 //   204     image window (MemoryWindowRegister): count = word offset × 256 + words
+// and function 65, the archive reads (ArchiveModel.h).
 #pragma once
 
+#include "ArchiveModel.h"
 #include "ConfigImage.h"
 #include "Instrument.h"
 #include "Simulator.h"
@@ -96,8 +98,12 @@ public:
 
     uint8_t deleteArchive(uint16_t value);
     int archiveDeletions() const { return deletions_; }
-    // The archive itself is not modelled yet; only whether it has been deleted.
-    bool archiveEmpty() const { return archiveEmpty_; }
+    bool archiveEmpty() const { return archive_.empty(); }
+    // The recorded archive and the state of its reads; generated from the options.
+    ArchiveModel& archive() { return archive_; }
+    const ArchiveModel& archive() const { return archive_; }
+    // Function 65: the reply body or an exception.
+    Response archiveRequest(const Request& rq);
 
 private:
     Response clockWindowRead(uint16_t count) const;
@@ -110,7 +116,7 @@ private:
     TimeSource now_;
     std::chrono::system_clock::duration clockOffset_{};
     int deletions_ = 0;
-    bool archiveEmpty_ = false;
+    ArchiveModel archive_;
 };
 
 } // namespace sim

@@ -1,5 +1,6 @@
 #include "Simulator.h"
 
+#include "ArchiveModel.h"
 #include "DeviceModel.h"
 #include "Faults.h"
 #include "Framing.h"
@@ -424,6 +425,38 @@ int Simulator::archiveDeletions() const {
 bool Simulator::archiveEmpty() const {
     std::lock_guard lock(d->m);
     return d->device.archiveEmpty();
+}
+
+void Simulator::setArchive(std::vector<ArchiveBlock> blocks) {
+    std::lock_guard lock(d->m);
+    d->device.archive().setBlocks(std::move(blocks));
+}
+
+std::vector<ArchiveBlock> Simulator::archiveBlocks() const {
+    std::lock_guard lock(d->m);
+    return d->device.archive().blocks();
+}
+
+int Simulator::archivePacketCount() const {
+    std::lock_guard lock(d->m);
+    return static_cast<int>(d->device.archive().fullReadPacketCount());
+}
+
+std::vector<std::vector<uint8_t>> Simulator::archivePackets() const {
+    std::lock_guard lock(d->m);
+    std::vector<Bytes> frames;
+    for (const ArchivePacket& p : d->device.archive().fullRead(d->device.factoryNumber()))
+        frames.push_back(d->instrument.frameReply(0x41, Response::ok(replyBody(p))));
+    return frames;
+}
+
+std::vector<std::vector<uint8_t>> Simulator::archiveRepliesSent() const {
+    std::lock_guard lock(d->m);
+    std::vector<Bytes> out;
+    for (const Bytes& r : d->replies)
+        if (r.size() >= 2 && (r[1] & 0x7F) == 0x41)
+            out.push_back(r);
+    return out;
 }
 
 void Simulator::withDevice(const std::function<void(DeviceModel&)>& fn) {

@@ -1,6 +1,8 @@
 // A simulated instrument: a Modbus RTU slave behind a pseudo-terminal.
 #pragma once
 
+#include "ArchiveBlock.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +28,13 @@ struct SimOptions {
     bool fourChannel = false;             // identification data byte 24
     int paceBaud = 0;                     // 0: no wire pacing
     bool verbose = false;                 // frames to standard error
-    uint32_t factoryNumber = 1234567;     // registers 55 and 56
+    uint32_t factoryNumber = 1234567;     // registers 55 and 56; the archive's end packet
+    // The archive the instrument starts with (see ArchiveModel.h): packets of a full read,
+    // end packet included (0 or 1: empty), or, when archiveSamples is above 0, that many
+    // samples; the seed makes it.
+    int archivePackets = 120;
+    int archiveSamples = 0;
+    uint32_t archiveSeed = 1;
 };
 
 // Faults applied to the requests the simulator receives. Request numbers count every
@@ -85,6 +93,15 @@ public:
     int commitCount() const;
     int archiveDeletions() const; // deletion commands taken by register 45
     bool archiveEmpty() const;
+    // The recorded archive. Replacing it ends a read under way and forgets where reads
+    // stopped.
+    void setArchive(std::vector<ArchiveBlock> blocks);
+    std::vector<ArchiveBlock> archiveBlocks() const;
+    int archivePacketCount() const; // packets a full read sends now, end packet included
+    // The reply frames (with CRC) a full read of the present archive gets, in order.
+    std::vector<std::vector<uint8_t>> archivePackets() const;
+    // The function-65 frames among repliesSent(), exception replies included.
+    std::vector<std::vector<uint8_t>> archiveRepliesSent() const;
     // Like withInstrument, for the clock's time source and the rest of the model.
     void withDevice(const std::function<void(DeviceModel&)>& fn);
 

@@ -1,4 +1,5 @@
 // tars45-sim: the simulated instrument as a program of its own.
+#include "ArchiveModel.h"
 #include "CommandLine.h"
 #include "Simulator.h"
 
@@ -75,6 +76,10 @@ int main(int argc, char** argv) {
     }
     std::printf("PTY %s\n", device.c_str());
     std::fflush(stdout);
+    if (cl.options.verbose)
+        std::fprintf(stderr, "tars45-sim: archive of %d packets\n%s",
+                     simulator.archivePacketCount(),
+                     sim::describeArchive(simulator.archiveBlocks()).c_str());
 
     int sig = 0;
     while (sigwait(&stopSignals, &sig) != 0) {

@@ -2,6 +2,7 @@
 // shutdown on a signal.
 #include "CommandLine.h"
 #include "SimTestUtil.h"
+#include "Simulator.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,12 @@ TEST(CommandLine, Rejects) {
         {"--factory-number", "4294967296"},
         {"--factory-number", "-1"},
         {"--image", "/nonexistent/image.bin"},
+        {"--archive-packets", "21001"},
+        {"--archive-packets", "-1"},
+        {"--archive-samples", "0"},
+        {"--archive-samples", "1280001"},
+        {"--archive-seed", "4294967296"},
+        {"--empty-archive=1"},
     };
     for (const auto& args : cases) {
         std::vector<const char*> argv = {"tars45-sim"};
@@ -112,6 +119,31 @@ TEST(CommandLine, Rejects) {
         EXPECT_FALSE(sim::parseCommandLine(int(argv.size()), argv.data(), cl, error))
             << ::testing::PrintToString(args);
         EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(CommandLine, ArchiveOptions) {
+    const struct {
+        std::vector<const char*> args;
+        int packets, samples;
+        uint32_t seed;
+    } cases[] = {
+        {{}, 120, 0, 1},
+        {{"--archive-packets", "21000", "--archive-seed", "4294967295"}, 21000, 0, 4294967295u},
+        {{"--archive-samples=5000"}, 120, 5000, 1},
+        {{"--archive-packets", "40", "--empty-archive"}, 0, 0, 1},
+        {{"--empty-archive", "--archive-packets", "40"}, 40, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<const char*> argv = {"tars45-sim"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        sim::CommandLine cl;
+        std::string error;
+        ASSERT_TRUE(sim::parseCommandLine(int(argv.size()), argv.data(), cl, error)) << error;
+        EXPECT_EQ(cl.options.archivePackets, c.packets);
+        EXPECT_EQ(cl.options.archiveSamples, c.samples);
+        EXPECT_EQ(cl.options.archiveSeed, c.seed);
     }
 }
 
@@ -305,15 +337,73 @@ TEST_F(Executable, ImageFileOfAnotherSizeExitsWithTwo) {
     EXPECT_NE(missing.stderrText().find("missing.bin"), std::string::npos);
 }
 
+// The program's archive is the one its options make: a full read through its terminal gets
+// the frames an in-process simulator with the same options would send.
+TEST_F(Executable, ServesTheArchiveItsOptionsMake) {
+    const struct {
+        std::vector<std::string> args;
+        sim::SimOptions options;
+    } cases[] = {
+        {{"--archive-packets", "5", "--archive-seed", "42"},
+         [] {
+             sim::SimOptions o;
+             o.archivePackets = 5;
+             o.archiveSeed = 42;
+             return o;
+         }()},
+        {{"--empty-archive", "--factory-number", "7"},
+         [] {
+             sim::SimOptions o;
+             o.archivePackets = 0;
+             o.factoryNumber = 7;
+             return o;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const std::vector<Bytes> expected = sim::Simulator(c.options).archivePackets();
+        SimProcess p(c.args);
+        ASSERT_TRUE(p.started());
+        std::smatch m;
+        const std::string line = p.firstLine();
+        ASSERT_TRUE(std::regex_match(line, m, std::regex("PTY (/dev/pts/[0-9]+)"))) << line;
+        const int fd = simtest::openRaw(m[1]);
+        ASSERT_GE(fd, 0);
+        std::vector<Bytes> got = {simtest::exchange(fd, withCrc({1, 0x41, 16}), 134)};
+        while (got.size() < expected.size() && got.back().size() > 2 && got.back()[2] != 7)
+            got.push_back(simtest::exchange(fd, withCrc({1, 0x41, 3}), 134));
+        ::close(fd);
+        EXPECT_EQ(got, expected);
+        p.signal(SIGTERM);
+        EXPECT_EQ(p.wait(), 0);
+    }
+}
+
 TEST_F(Executable, HelpListsEveryOption) {
     SimProcess p({"--help"});
     ASSERT_TRUE(p.started());
     EXPECT_EQ(p.wait(), 0);
     const std::string text = p.stdoutText();
-    for (const char* option :
-         {"--address", "--version", "--four-channel", "--pace", "--link", "--drop ", "--drop-every",
-          "--bad-crc", "--truncate", "--delay", "--silent-from", "--exception", "--verbose",
-          "--help", "--factory-number", "--image"})
+    for (const char* option : {"--address",
+                               "--version",
+                               "--four-channel",
+                               "--pace",
+                               "--link",
+                               "--drop ",
+                               "--drop-every",
+                               "--bad-crc",
+                               "--truncate",
+                               "--delay",
+                               "--silent-from",
+                               "--exception",
+                               "--verbose",
+                               "--help",
+                               "--factory-number",
+                               "--image",
+                               "--archive-packets",
+                               "--archive-samples",
+                               "--archive-seed",
+                               "--empty-archive"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
 }
 
