@@ -5,6 +5,7 @@
 #include "Folders.h"
 #include "Rg45p.h"
 #include "Rgcom.h"
+#include "Rgggf.h"
 #include "Rgmbus.h"
 
 #include <cstdint>
@@ -18,6 +19,9 @@ struct AppObjects {
 
     // Modbus address of the instrument; 1 at start-up, later taken from DevAdr.
     uint8_t DeviceAddress = 1;
+
+    // The loaded archive; also holds the factory number that names the archive folders.
+    SampleBuffer buffer;
 
     // Archive and program folders, set when the main window is first shown.
     Folders folders;

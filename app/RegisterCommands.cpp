@@ -1,12 +1,15 @@
 #include "RegisterCommands.h"
 
 #include "AppObjects.h"
+#include "Commands.h"
 #include "Dialogs.h"
 #include "ModbusTestPanel.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
+#include <QDateTime>
 #include <QLocale>
+#include <QStatusBar>
 
 #include <cmath>
 
@@ -32,7 +35,47 @@ void RegisterCommands::ShowErrorCode(uint8_t result) {
 
 bool RegisterCommands::ReadRegister(int reg) {
     const uint16_t r = resolve(reg);
-    switch (r) { // registers with a meaning of their own join here as cases
+    Modbus& mb = objects_.modbus;
+    const uint8_t address = objects_.DeviceAddress;
+    switch (r) {
+    case ClockRegister:
+    case ClockSyncRegister:
+        return readClock(r);
+    case 44:
+    case ArchiveDeleteRegister:
+        return false; // a command register: reading it would mean nothing
+    case FactoryNumberRegister: {
+        uint8_t result = 0;
+        const std::optional<uint32_t> number = readLong(mb, address, r, 4, result);
+        if (!number) {
+            ShowErrorCode(result);
+            return false;
+        }
+        objects_.buffer.SetInstrumentNumber(*number);
+        return true;
+    }
+    case MeasuredValueRegister: {
+        uint8_t result = 0;
+        const std::optional<uint32_t> value = readLong(mb, address, r, 2, result);
+        if (!value) {
+            if (measuredValueFailed)
+                measuredValueFailed();
+            return false;
+        }
+        if (measuredValue)
+            measuredValue(static_cast<int32_t>(*value));
+        return true;
+    }
+    case ArchiveProcessRegister: {
+        const uint8_t result = mb.MbReadRegs(address, r, 1, Logged);
+        if (result != 0) {
+            ShowErrorCode(result);
+            return false;
+        }
+        if (archive)
+            archive->stateRead(uint16_t(mb.reply()[3] << 8 | mb.reply()[4]));
+        return true;
+    }
     default: {
         const uint8_t result = objects_.modbus.MbReadRegs(objects_.DeviceAddress, r, 1, Logged);
         if (result != 0) {
@@ -48,7 +91,20 @@ bool RegisterCommands::ReadRegister(int reg) {
 
 bool RegisterCommands::WriteRegister(int reg) {
     const uint16_t r = resolve(reg);
-    switch (r) { // registers with a meaning of their own join here as cases
+    switch (r) {
+    case PasswordRegister:
+        objects_.modbus.MbWriteZad(objects_.DeviceAddress, r, PasswordValue, Logged);
+        return true;
+    case ClockRegister:
+        writeClock(r, QDateTime(ui.DatePickerRealT->date(), ui.TimePickerRealT->time()),
+                   QStringLiteral("Время установлено"));
+        return true;
+    case ClockSyncRegister:
+        writeClock(r, QDateTime::currentDateTime(), QStringLiteral("Время синхронизировано"));
+        return true;
+    case 44:
+    case ArchiveDeleteRegister:
+        return true; // the deletion has its own confirmed sequence
     default: {
         const auto value = parseRegisterValue(ui.ZadValue->text(), QLocale());
         if (!value) {
@@ -66,14 +122,41 @@ bool RegisterCommands::WriteRegister(int reg) {
     }
 }
 
+void RegisterCommands::showClockStatus(const QString& text) {
+    status_.setPanel(3, text);
+    ui.StatusProg->repaint();
+}
+
+bool RegisterCommands::readClock(uint16_t reg) {
+    uint8_t result = 0;
+    const std::optional<QDateTime> when =
+        ::readClock(objects_.modbus, objects_.DeviceAddress, reg, result);
+    if (result != 0) {
+        ShowErrorCode(result);
+        return false;
+    }
+    if (!when) {
+        // A date or time outside the calendar cannot be shown; the pickers keep theirs.
+        const uint8_t* d = objects_.modbus.reply() + 3;
+        status_.ShowStatus(QString::asprintf("Неверные дата и время прибора: %02d.%02d.%02d%02d "
+                                             "%02d:%02d:%02d",
+                                             d[5], d[4], d[6], d[7], d[2], d[3], d[0]));
+        return false;
+    }
+    ui.DatePickerRealT->setDate(when->date());
+    ui.TimePickerRealT->setTime(when->time());
+    showClockStatus(QStringLiteral("Время считано"));
+    return true;
+}
+
+void RegisterCommands::writeClock(uint16_t reg, const QDateTime& when, const QString& status) {
+    const uint8_t result = ::writeClock(objects_.modbus, objects_.DeviceAddress, reg, when);
+    showClockStatus(status);
+    if (result != 0)
+        ShowErrorCode(result);
+}
+
 std::optional<uint16_t> RegisterCommands::parseRegisterValue(const QString& text,
                                                              const QLocale& locale) {
-    bool ok = false;
-    const float f = locale.toFloat(text.trimmed(), &ok);
-    if (!ok || !std::isfinite(f))
-        return std::nullopt;
-    double low = std::fmod(std::trunc(static_cast<double>(f)), 65536.0);
-    if (low < 0)
-        low += 65536.0;
-    return static_cast<uint16_t>(low);
+    return ::parseRegisterValue(text, locale);
 }

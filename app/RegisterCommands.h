@@ -6,10 +6,13 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
+class ArchiveControl;
 struct AppObjects;
 class Dialogs;
+class QDateTime;
 class QLocale;
 class QWidget;
 class StatusLog;
@@ -31,12 +34,22 @@ public:
     // The log line "Код ошибки: %6s" for a request result.
     void ShowErrorCode(uint8_t result);
 
+    // Register 60 goes to the archive control; 57 to the measured-value display.
+    ArchiveControl* archive = nullptr;
+    std::function<void(int32_t thousandths)> measuredValue;
+    std::function<void()> measuredValueFailed;
+    // Service password taken from the password field; written to register 22.
+    uint16_t PasswordValue = 0;
+
     // A number in the user's notation, truncated toward zero and taken modulo 2^16;
     // nothing when the text is not a finite number.
     static std::optional<uint16_t> parseRegisterValue(const QString& text, const QLocale& locale);
 
 private:
     uint16_t resolve(int reg) const;
+    bool readClock(uint16_t reg);
+    void writeClock(uint16_t reg, const QDateTime& when, const QString& status);
+    void showClockStatus(const QString& text);
 
     Ui::TRgForm& ui;
     QWidget* window_;

@@ -1,13 +1,20 @@
 #include "RgForm.h"
 
 #include "AppObjects.h"
+#include "ArchivePanel.h"
+#include "Commands.h"
+#include "ConnectionPanel.h"
 #include "Dialogs.h"
 #include "HotKeys.h"
 #include "ModbusTestPanel.h"
+#include "ParamEditor.h"
+#include "PasswordPanel.h"
 #include "RegisterCommands.h"
 #include "Rgabout.h"
 #include "Rgmon.h"
+#include "Rgsim.h"
 #include "StatusLog.h"
+#include "TransferCommands.h"
 #include "ui_RgForm.h"
 
 #include <QApplication>
@@ -54,6 +61,7 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
 
     status_ = new StatusLog(ui->StatusProg, ui->InforF, this);
     registers_ = std::make_unique<RegisterCommands>(*ui, this, objects_, dialogs_, *status_);
+    editor_ = std::make_unique<ParamEditor>(*ui, this, objects_, dialogs_, *status_);
 
     TimerTestConnect = makeTimer("TimerTestConnect", 200, &TRgForm::TimerTestConnectTimer);
     Timer_ReadMg = makeTimer("Timer_ReadMg", 500, &TRgForm::Timer_ReadMgTimer);
@@ -61,6 +69,7 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
     WaitArc = makeTimer("WaitArc", 1000, &TRgForm::WaitArcTimer);
 
     connectControls();
+    bindInstrumentCommands();
     wireHooks();
     FormCreate();
 
@@ -93,6 +102,63 @@ void TRgForm::connectControls() {
     connect(ui->BitBtn4, &QPushButton::clicked, this, &TRgForm::BitBtn4Click);
     connect(ui->ReadR, &QPushButton::clicked, this, &TRgForm::ReadRClick);
     connect(ui->WriteR, &QPushButton::clicked, this, &TRgForm::WriteRClick);
+}
+
+void TRgForm::bindInstrumentCommands() {
+    const WindowContext context{*this, *ui, objects_, dialogs_, *status_};
+    connection_ = std::make_unique<ConnectionPanel>(context);
+    archive_ = std::make_unique<ArchivePanel>(context);
+    transfer_ = std::make_unique<TransferCommands>(context, *archive_);
+    password_ = new PasswordPanel(context, *registers_);
+    registers_->archive = &archive_->control();
+    editor_->archiveState = [this] { return uint8_t(archive_->control().ArchiveState); };
+    editor_->instrumentNumber = [this] { return objects_.buffer.InstrumentNumber(); };
+
+    transfer_->readInstrumentState = [this] {
+        registers_->ReadRegister(ClockRegister);
+        registers_->ReadRegister(ArchiveProcessRegister);
+        registers_->ReadRegister(FactoryNumberRegister);
+    };
+    connection_->afterConnect = [this] {
+        registers_->ReadRegister(ClockRegister);
+        registers_->ReadRegister(FactoryNumberRegister);
+        registers_->ReadRegister(ArchiveProcessRegister);
+        transfer_->readConfiguration();
+    };
+    registers_->measuredValue = [this](int32_t thousandths) {
+        if (Sim)
+            Sim->setMeasure(objects_.device.measuredValueText(thousandths));
+    };
+    registers_->measuredValueFailed = [this] {
+        Timer_ReadMg->stop();
+        if (Sim)
+            Sim->hide();
+    };
+
+    connect(ui->Button_ReadTime, &QPushButton::clicked, this, &TRgForm::Button_ReadTimeClick);
+    connect(ui->Button_WriteTime, &QPushButton::clicked, this, &TRgForm::Button_WriteTimeClick);
+    connect(ui->Button_SynhroTime, &QPushButton::clicked, this, &TRgForm::Button_SynhroTimeClick);
+    connect(ui->BitBtn_Sim, &QPushButton::clicked, this, &TRgForm::BitBtn_SimClick);
+}
+
+void TRgForm::Button_ReadTimeClick() {
+    registers_->ReadRegister(ClockRegister);
+}
+
+void TRgForm::Button_WriteTimeClick() {
+    registers_->WriteRegister(ClockRegister);
+}
+
+void TRgForm::Button_SynhroTimeClick() {
+    registers_->WriteRegister(ClockSyncRegister);
+}
+
+void TRgForm::BitBtn_SimClick() {
+    if (Sim) {
+        Sim->show();
+        Sim->raise();
+    }
+    Timer_ReadMg->start();
 }
 
 void TRgForm::wireHooks() {
@@ -138,6 +204,9 @@ void TRgForm::FormCreate() {
     setPickersFrom(clock_());
     ui->PswValue->setText(QStringLiteral("0000"));
 
+    // The factory image fills every control; the tabs below are hidden after it, whatever
+    // its version would show.
+    objects_.device.initialise();
     ui->PageControl_Tars45->setTabVisible(TabRegulator, false);
     ui->PageControl_Tars45->setTabVisible(TabProgram, false);
 }
@@ -257,15 +326,15 @@ void TRgForm::WriteRClick() {
 }
 
 void TRgForm::TimerTestConnectTimer() {
-    // Link monitoring and the link test come with the instrument connection.
+    connection_->TimerTestConnectTimer();
 }
 
 void TRgForm::Timer_ReadMgTimer() {
-    // The measured-value poll comes with live monitoring.
+    registers_->ReadRegister(MeasuredValueRegister);
 }
 
 void TRgForm::DelayCMDTimer() {
-    // The archive command sequencer comes with the archive commands.
+    archive_->DelayCMDTimer();
 }
 
 void TRgForm::WaitArcTimer() {

@@ -12,7 +12,12 @@
 
 struct AppObjects;
 class Dialogs;
+class ArchivePanel;
+class ConnectionPanel;
 class HotKeys;
+class ParamEditor;
+class PasswordPanel;
+class TransferCommands;
 class QTimer;
 class RegisterCommands;
 class StatusLog;
@@ -34,6 +39,11 @@ public:
     void MessageLog(const QString& text);
     StatusLog& status() { return *status_; }
     RegisterCommands& registers() { return *registers_; }
+    ParamEditor& editor() { return *editor_; }
+    ConnectionPanel& connection() { return *connection_; }
+    ArchivePanel& archive() { return *archive_; }
+    TransferCommands& transfer() { return *transfer_; }
+    PasswordPanel& password() { return *password_; }
     const ServiceSwitches& serviceSwitches() const { return switches_; }
 
     // Handlers of the window's events and controls.
@@ -49,6 +59,10 @@ public:
     void BitBtn4Click();
     void ReadRClick();
     void WriteRClick();
+    void Button_ReadTimeClick();
+    void Button_WriteTimeClick();
+    void Button_SynhroTimeClick();
+    void BitBtn_SimClick();
     void TimerTestConnectTimer();
     void Timer_ReadMgTimer();
     void DelayCMDTimer();
@@ -80,6 +94,13 @@ private:
     std::unique_ptr<RegisterCommands> registers_;
     ServiceSwitches switches_;
     bool shown_ = false;
+    std::unique_ptr<ParamEditor> editor_; // settings tabs bound to the edited image
+    // Instrument commands, each bound to its controls.
+    std::unique_ptr<ConnectionPanel> connection_;
+    std::unique_ptr<ArchivePanel> archive_;
+    std::unique_ptr<TransferCommands> transfer_;
+    PasswordPanel* password_ = nullptr;
+    void bindInstrumentCommands();
 };
 
 extern TRgForm* RgForm;

@@ -6,6 +6,8 @@
 #include "Rgprn.h"
 #include "Rgsim.h"
 
+#include <QTimer>
+
 AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clock) {
     form = std::make_unique<TRgForm>(objects, dialogs, std::move(clock));
     RgForm = form.get();
@@ -17,6 +19,8 @@ AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clo
     RgList = list.get();
     sim = std::make_unique<TSim>();
     Sim = sim.get();
+    sim->startPolling = [f = form.get()] { f->Timer_ReadMg->start(); };
+    sim->stopPolling = [f = form.get()] { f->Timer_ReadMg->stop(); };
     graf = std::make_unique<TGraf>(dialogs);
     Graf = graf.get();
 }

@@ -223,10 +223,7 @@ SampleBuffer::BlockHeader SampleBuffer::ReadBlockHeader(Cursor cursor) {
     const uint8_t* h = data_.get() + at + 4;
     BlockHeader header;
     header.storedPeriod = static_cast<int16_t>(u16(h));
-    // The instrument records every 1 to 60 s; other values are damage, shown as 3 s so that
-    // times still advance.
-    header.period =
-        (header.storedPeriod >= 1 && header.storedPeriod <= 60) ? header.storedPeriod : 3;
+    header.period = limitedPeriod(header.storedPeriod);
     header.sensorType = h[2];
     header.unitCode = h[3];
     header.minimum = static_cast<int16_t>(u16(h + 4));

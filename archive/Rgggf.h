@@ -144,6 +144,18 @@ public:
     // Samples in the whole chain.
     int TotalSamples() const;
 
+    // Time of one sample, counting all samples of the chain from 0.
+    struct SampleTimeText {
+        QString time;    // "hh:mm:ss"
+        QString date;    // "dd-mm-yyyy"
+        int64_t seconds; // day number × 86400 + second of day
+    };
+    // The time of sample `index`: found in the first block whose samples, counted with those
+    // before it, reach `index`, so that the total number of samples gives the end of the last
+    // block. Steps by the limited period, as the chart and the export do. Moves no cursor and
+    // no block number. Nothing for an index outside the chain.
+    std::optional<SampleTimeText> SampleTime(int index) const;
+
     // For the chart operations: cursor offsets, block sizes and single codes.
     int CursorOffset(Cursor cursor) const;
     // Search cursor and block number back to the first block.
@@ -200,6 +212,9 @@ private:
     // chain (offset at ChainEnd or later, a zero field, or a length running past the area).
     int chainLength(int64_t offset) const;
     int sampleBytes(int offset) const;
+    // The instrument records every 1 to 60 s; other values are damage, shown as 3 s so that
+    // times still advance.
+    static int limitedPeriod(int stored) { return stored >= 1 && stored <= 60 ? stored : 3; }
     int& cursorRef(Cursor cursor);
     int cursorValue(Cursor cursor) const;
     bool openBlock();

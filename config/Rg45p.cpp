@@ -80,26 +80,6 @@ void ParamImage::setF32(int offset, float value) {
 // ---------------------------------------------------------------------------------------
 // Versions, word order, dump
 
-int32_t firmwareVersion(const uint8_t bytes[4]) {
-    const uint32_t v =
-        uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
-    return static_cast<int32_t>(v);
-}
-
-int generationFromVersion(int32_t version) {
-    if (version < 0x01500037) // before 1.80.0055, and every negative word
-        return 0;
-    if (version < 0x01500039)
-        return 1;
-    if (version == 0x01500039)
-        return 2;
-    if (version <= 0x015B0015)
-        return 3;
-    if (version <= 0x015B0090)
-        return 4;
-    return 5;
-}
-
 int versionClass(int32_t version) {
     if (version < 0x01500039) // 1.80.0057
         return 1;

@@ -109,9 +109,7 @@ const ParamImage& builtInFactoryImageGen1();
 // linkFlags bits.
 
 // The signed version word V1·2^24 + V2·2^16 + V3·2^8 + V4 of the identification reply.
-int32_t firmwareVersion(const uint8_t bytes[4]);
 // Firmware generation 1..5; 0 for a refused version (older than 1.80.0055 or negative).
-int generationFromVersion(int32_t version);
 // 1, 2, 3 or 5 for a version word.
 int versionClass(int32_t version);
 // "v.%02d.%02d.%04d"

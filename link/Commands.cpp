@@ -69,10 +69,11 @@ std::optional<uint32_t> readLong(Modbus& mb, uint8_t address, uint16_t reg, uint
 
 std::optional<uint16_t> parseRegisterValue(const QString& text, const QLocale& locale) {
     bool ok = false;
-    const double value = locale.toDouble(text.trimmed(), &ok);
+    // A single-precision number, as the instrument's tools take it: beyond its range is no number.
+    const float value = locale.toFloat(text.trimmed(), &ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
-    double low = std::fmod(std::trunc(value), 65536.0);
+    double low = std::fmod(std::trunc(double(value)), 65536.0);
     if (low < 0)
         low += 65536.0;
     return static_cast<uint16_t>(low);

@@ -61,7 +61,7 @@ TEST_F(MainWindow, StartsWithTitleTabsAndStatusPanels) {
         const char* text;
     };
     const Panel panels[] = {
-        {100, true, "v.1.00.0010"}, {50, true, ""}, {130, true, ""}, {120, false, ""}};
+        {100, true, "v.01.91.0023"}, {50, true, ""}, {130, true, ""}, {120, false, ""}};
     auto* bar = child<QStatusBar>("StatusProg");
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
@@ -147,7 +147,7 @@ TEST_F(MainWindow, HiddenAndShownControlsAtStartUp) {
     EXPECT_TRUE(child<QPushButton>("ConnectCom")->isCheckable());
     EXPECT_TRUE(child<QPushButton>("TstCom")->isCheckable());
     EXPECT_TRUE(child<QCheckBox>("MonitorEnabled")->isChecked());
-    EXPECT_EQ(child<QLabel>("NameModeAll")->text(), QStringLiteral("0...320 Ом"));
+    EXPECT_EQ(child<QLabel>("NameModeAll")->text(), QStringLiteral("   0...  320 Ом"));
     EXPECT_EQ(child<QLineEdit>("DevAdr")->text(), QStringLiteral("1"));
     EXPECT_EQ(child<QLineEdit>("PswValue")->text(), QStringLiteral("0000"));
     auto* speed = child<QComboBox>("DevSpd");

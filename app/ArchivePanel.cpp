@@ -1,0 +1,95 @@
+#include "ArchivePanel.h"
+
+#include "AppObjects.h"
+#include "Dialogs.h"
+#include "ParamEditor.h"
+#include "RgForm.h"
+#include "Rgmbus.h"
+#include "StatusLog.h"
+#include "ui_RgForm.h"
+
+#include <QTimer>
+
+ArchivePanel::ArchivePanel(const WindowContext& context)
+    : c_(context), control_(context.objects.modbus, context.objects.DeviceAddress, *this) {
+    Ui::TRgForm& ui = c_.ui;
+    QObject::connect(ui.StartStop, &QPushButton::clicked, &c_.form, [this] { BitBtn8Click(); });
+    QObject::connect(ui.ArEnClear, &QCheckBox::clicked, &c_.form, [this] { ArEnClearClick(); });
+    QObject::connect(ui.ArcClear, &QPushButton::clicked, &c_.form, [this] { ArcClearClick(); });
+    ui.ArcClear->setEnabled(false);
+}
+
+void ArchivePanel::BitBtn8Click() {
+    control_.StartStop();
+}
+
+void ArchivePanel::ArEnClearClick() {
+    c_.ui.ArcClear->setEnabled(c_.ui.ArEnClear->isChecked());
+}
+
+void ArchivePanel::ArcClearClick() {
+    if (c_.ui.ArEnClear->isChecked()) {
+        if (question(QStringLiteral("Подтверждение"), QStringLiteral("Подтверждаете удаление?")))
+            control_.ArchiveDelete();
+    }
+    c_.ui.ArcClear->setEnabled(false);
+    c_.ui.ArEnClear->setChecked(false);
+}
+
+void ArchivePanel::DelayCMDTimer() {
+    control_.tick();
+}
+
+void ArchivePanel::BitBtn7Click() {
+    QCheckBox* autoTune = c_.form.findChild<QCheckBox*>(QStringLiteral("PidAvto"));
+    if (autoTune && autoTune->isChecked()) {
+        c_.status.MessageLog(QStringLiteral("Старт  автонастройки"));
+        autoTune->setChecked(false);
+    } else {
+        c_.status.MessageLog(QStringLiteral("Взведите флаг!!"));
+    }
+}
+
+bool ArchivePanel::question(const QString& title, const QString& text) {
+    return c_.dialogs.question(&c_.form, title, text);
+}
+
+void ArchivePanel::ShowStatus(const QString& text) {
+    c_.status.ShowStatus(text);
+}
+
+void ArchivePanel::showErrorCode(uint8_t result) {
+    c_.status.MessageLog(errorCodeLine(result));
+}
+
+void ArchivePanel::showArchiveRunning(bool running) {
+    c_.ui.StartStop->setChecked(running);
+    c_.ui.StartStop->setText(running ? QStringLiteral("Стоп") : QStringLiteral("Старт"));
+}
+
+void ArchivePanel::refreshCurrentPanel() {
+    c_.form.editor().showFixedCurrentPanel();
+}
+
+void ArchivePanel::setPanelsEnabled(bool enabled) {
+    c_.ui.WorkPanel->setEnabled(enabled);
+    c_.ui.CmdPanel->setEnabled(enabled);
+}
+
+void ArchivePanel::progress(int percent) {
+    c_.ui.ReadM->setValue(percent);
+}
+
+void ArchivePanel::startDelayTimer(int intervalMs) {
+    c_.form.DelayCMD->setInterval(intervalMs);
+    c_.form.DelayCMD->start();
+}
+
+void ArchivePanel::stopDelayTimer() {
+    c_.form.DelayCMD->stop();
+}
+
+void ArchivePanel::runPendingWrite() {
+    if (pendingWrite)
+        pendingWrite();
+}

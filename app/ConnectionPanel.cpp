@@ -1,0 +1,169 @@
+#include "ConnectionPanel.h"
+
+#include "AppObjects.h"
+#include "Dialogs.h"
+#include "RgForm.h"
+#include "StatusLog.h"
+#include "ui_RgForm.h"
+
+#include <QLocale>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+// The fourth threshold channel's controls on the setpoints tab.
+constexpr const char* FourthChannelControls[] = {"Chanel4", "sCh4",  "gCh4",  "Reley4",
+                                                 "r1Ch4",   "r2Ch4", "r3Ch4", "r4Ch1",
+                                                 "r4Ch2",   "r4Ch3", "r4Ch4", "r4ChA"};
+
+} // namespace
+
+ConnectionPanel::ConnectionPanel(const WindowContext& context)
+    : c_(context), connection_(context.objects.port, context.objects.modbus, context.objects.device,
+                               context.objects.DeviceAddress, *this) {
+    Ui::TRgForm& ui = c_.ui;
+    QObject::connect(ui.ConnectCom, &QPushButton::clicked, &c_.form, [this] { ConnectComClick(); });
+    QObject::connect(ui.TstCom, &QPushButton::clicked, &c_.form, [this] { TstComClick(); });
+    QObject::connect(ui.Packet, &QPushButton::clicked, &c_.form, [this] { PacketClick(); });
+    QObject::connect(ui.DevAdr, &QLineEdit::textChanged, &c_.form, [this] { DevAdrChange(); });
+    QObject::connect(ui.DevSpd, &QComboBox::currentIndexChanged, &c_.form,
+                     [this] { DevSpdChange(); });
+    c_.objects.port.setBaudIndex(ui.DevSpd->currentIndex());
+}
+
+int ConnectionPanel::SelectedPort() const {
+    // An empty selector has no number: nothing is opened.
+    return portNumberFromText(c_.ui.SetCom->currentText());
+}
+
+void ConnectionPanel::ConnectComClick() {
+    const bool connected = connection_.ConnectToggle(SelectedPort(), true, true);
+    c_.ui.ConnectCom->setChecked(connected);
+    if (connected) {
+        if (afterConnect)
+            afterConnect();
+    } else {
+        c_.objects.device.clearOutputMode();
+    }
+}
+
+void ConnectionPanel::TstComClick() {
+    connection_.LinkTestToggle(SelectedPort());
+    c_.ui.TstCom->setChecked(c_.objects.device.testLinkFlag(LS_TEST));
+}
+
+void ConnectionPanel::PacketClick() {
+    connection_.PacketClick(SelectedPort());
+    c_.ui.TstCom->setChecked(c_.objects.device.testLinkFlag(LS_TEST));
+}
+
+void ConnectionPanel::TimerTestConnectTimer() {
+    connection_.TimerTestConnectTimer();
+}
+
+void ConnectionPanel::DevAdrChange() {
+    if (rewritingAddress_)
+        return;
+    const QString text = c_.ui.DevAdr->text().trimmed();
+    if (text.isEmpty())
+        return; // the user is still typing; an empty field names no address
+    bool ok = false;
+    const double value = QLocale().toDouble(text, &ok);
+    if (!ok || !std::isfinite(value)) {
+        c_.dialogs.message(&c_.form, QStringLiteral("Неверный формат числа"));
+        return;
+    }
+    if (value < 255.5 && value > -1.0)
+        c_.objects.DeviceAddress = static_cast<uint8_t>(static_cast<int>(std::trunc(value)) & 0xFF);
+    const QString shown = QString::number(c_.objects.DeviceAddress);
+    if (c_.ui.DevAdr->text() != shown) {
+        rewritingAddress_ = true;
+        c_.ui.DevAdr->setText(shown);
+        rewritingAddress_ = false;
+    }
+    c_.objects.device.editImage.setU8(9, c_.objects.DeviceAddress);
+    connection_.Disconnect();
+}
+
+void ConnectionPanel::DevSpdChange() {
+    connection_.Disconnect();
+    c_.objects.port.setBaudIndex(c_.ui.DevSpd->currentIndex());
+}
+
+void ConnectionPanel::ShowStatus(const QString& text) {
+    c_.status.ShowStatus(text);
+}
+
+void ConnectionPanel::messageBox(const QString& text) {
+    c_.dialogs.message(&c_.form, text);
+}
+
+void ConnectionPanel::showConnectedControls(bool fourChannel) {
+    Ui::TRgForm& ui = c_.ui;
+    ui.ConnectCom->setText(QStringLiteral("Отключить"));
+    ui.ConnectCom->setChecked(true);
+    for (QWidget* w : {static_cast<QWidget*>(ui.TstCom), static_cast<QWidget*>(ui.SetCom),
+                       static_cast<QWidget*>(ui.DevSpd), static_cast<QWidget*>(ui.DevAdr)})
+        w->setEnabled(false);
+    ui.Panel_wMode->setVisible(true);
+    if (fourChannel)
+        showFourthChannel(true);
+}
+
+void ConnectionPanel::showDisconnectedControls() {
+    Ui::TRgForm& ui = c_.ui;
+    ui.ConnectCom->setChecked(false);
+    ui.ConnectCom->setText(QStringLiteral("Подключить"));
+    for (QWidget* w : {static_cast<QWidget*>(ui.TstCom), static_cast<QWidget*>(ui.SetCom),
+                       static_cast<QWidget*>(ui.DevSpd), static_cast<QWidget*>(ui.DevAdr)})
+        w->setEnabled(true);
+    ui.Panel_wMode->setVisible(false);
+    ui.MenuSetMonitoring->setVisible(false);
+    ui.MenuSet->menuAction()->setVisible(false);
+    showFourthChannel(false);
+}
+
+void ConnectionPanel::showFourthChannel(bool visible) {
+    for (const char* name : FourthChannelControls)
+        if (QWidget* w = c_.form.findChild<QWidget*>(QLatin1String(name)))
+            w->setVisible(visible);
+}
+
+void ConnectionPanel::releaseConnectButton() {
+    c_.ui.ConnectCom->setChecked(false);
+}
+
+void ConnectionPanel::versionAccepted(const uint8_t* version) {
+    c_.objects.device.acceptVersion(version);
+}
+
+void ConnectionPanel::announceConnection(const QString& text) {
+    c_.ui.StaticText_DevOn->setText(text);
+}
+
+bool ConnectionPanel::monitorEnabled() const {
+    return c_.ui.MonitorEnabled->isChecked();
+}
+
+void ConnectionPanel::startLinkTimer(int intervalMs) {
+    c_.form.TimerTestConnect->setInterval(intervalMs);
+    c_.form.TimerTestConnect->start();
+}
+
+void ConnectionPanel::stopLinkTimer() {
+    c_.form.TimerTestConnect->stop();
+}
+
+void ConnectionPanel::showTestControls(bool running) {
+    Ui::TRgForm& ui = c_.ui;
+    ui.ConnectCom->setEnabled(!running);
+    for (QWidget* w : {static_cast<QWidget*>(ui.SetCom), static_cast<QWidget*>(ui.DevSpd),
+                       static_cast<QWidget*>(ui.DevAdr)})
+        w->setEnabled(!running);
+}
+
+void ConnectionPanel::showTestCounters(const QString& text) {
+    c_.status.setPanel(2, text);
+}

@@ -1,0 +1,138 @@
+#include "TransferCommands.h"
+
+#include "AppObjects.h"
+#include "ArchivePanel.h"
+#include "Dialogs.h"
+#include "RgForm.h"
+#include "StatusLog.h"
+#include "ui_RgForm.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QStatusBar>
+
+namespace {
+
+const QString BinaryFilter = QStringLiteral("Binary files (*.bin)");
+const QString TextFilter = QStringLiteral("Text files (*.txt)");
+
+} // namespace
+
+TransferCommands::TransferCommands(const WindowContext& context, ArchivePanel& archive)
+    : c_(context), archive_(archive), transfer_(context.objects.modbus, context.objects.device,
+                                                context.objects.DeviceAddress, *this) {
+    Ui::TRgForm& ui = c_.ui;
+    QObject::connect(ui.Read, &QPushButton::clicked, &c_.form, [this] { ReadClick(); });
+    QObject::connect(ui.Write, &QPushButton::clicked, &c_.form, [this] { WriteClick(); });
+    QObject::connect(ui.Source, &QPushButton::clicked, &c_.form, [this] { SourceClick(); });
+    QObject::connect(ui.BitBtn5, &QPushButton::clicked, &c_.form, [this] { BitBtn5Click(); });
+    QObject::connect(ui.BitBtn9, &QPushButton::clicked, &c_.form, [this] { BitBtn9Click(); });
+    QObject::connect(ui.SaveAsTxt, &QAction::triggered, &c_.form, [this] { SaveAsTxtClick(); });
+    QObject::connect(ui.LoadTune1, &QAction::triggered, &c_.form, [this] { LoadTune1Click(); });
+    QObject::connect(ui.SaveTuneAs1, &QAction::triggered, &c_.form, [this] { SaveTuneAs1Click(); });
+    archive_.pendingWrite = [this] { writeConfiguration(); };
+}
+
+void TransferCommands::ReadClick() {
+    if (readInstrumentState)
+        readInstrumentState();
+    transfer_.readConfiguration();
+}
+
+void TransferCommands::WriteClick() {
+    RgDevice& device = c_.objects.device;
+    if (!c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
+                             QStringLiteral("Запись новой кофигурации")))
+        return;
+    if (!device.testLinkFlag(LS_CONFIG_READ))
+        return; // nothing was read to start from
+    const uint8_t volume = device.editImage.u8(Field::aVlm);
+    bool deleteFirst = false;
+    if (volume != device.savedArchiveVolume) {
+        if (c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
+                                QStringLiteral("Удалять архив?"))) {
+            deleteFirst = true;
+            device.savedArchiveVolume = volume;
+        } else {
+            device.editImage.setU8(Field::aVlm, device.savedArchiveVolume);
+            if (QLineEdit* field = c_.form.findChild<QLineEdit*>(QStringLiteral("aVlm")))
+                field->setText(QString::number(device.savedArchiveVolume));
+        }
+    }
+    if (!deleteFirst)
+        log(QStringLiteral("Объем архива не записан."));
+    archive_.control().requestConfigWrite(deleteFirst);
+}
+
+void TransferCommands::writeConfiguration() {
+    transfer_.writeSequence(WriteKind::Configuration);
+}
+
+void TransferCommands::SourceClick() {
+    if (c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
+                            QStringLiteral("Записать заводские установки")))
+        transfer_.writeSequence(WriteKind::Factory);
+}
+
+void TransferCommands::SaveAsTxtClick() {
+    const QString path =
+        c_.dialogs.saveFile(&c_.form, QString(), QString(), TextFilter, QStringLiteral("txt"));
+    if (path.isEmpty())
+        return; // cancelled: nothing to write, nothing to report
+    transfer_.saveTextDump(path);
+}
+
+void TransferCommands::LoadTune1Click() {
+    // The file is chosen before the archive is touched, so a cancelled choice changes nothing.
+    const QString path = c_.dialogs.openFile(&c_.form, QString(), QString(), BinaryFilter);
+    if (path.isEmpty())
+        return;
+    transfer_.writeSequence(WriteKind::Calibration, path);
+}
+
+void TransferCommands::SaveTuneAs1Click() {
+    const QString path =
+        c_.dialogs.saveFile(&c_.form, QString(), QString(), BinaryFilter, QStringLiteral("bin"));
+    if (path.isEmpty())
+        return;
+    transfer_.saveBinary(path);
+}
+
+void TransferCommands::BitBtn5Click() {
+    transfer_.PackRd();
+}
+
+void TransferCommands::BitBtn9Click() {
+    transfer_.PackWr();
+}
+
+void TransferCommands::log(const QString& text) {
+    c_.status.MessageLog(text);
+}
+
+void TransferCommands::progress(int percent) {
+    c_.ui.ReadM->setValue(percent);
+    // Transfers run on this thread: show how far they got before the next request blocks.
+    c_.ui.ReadM->repaint();
+    c_.ui.StatusProg->repaint();
+}
+
+void TransferCommands::messageBox(const QString& text) {
+    c_.dialogs.message(&c_.form, text);
+}
+
+bool TransferCommands::pauseArchiveForWrite() {
+    return archive_.control().PauseArchiveForWrite();
+}
+
+void TransferCommands::writeFinished() {
+    archive_.control().ResumeArchiveLater();
+    archive_.refreshCurrentPanel();
+}
+
+int TransferCommands::outputModeIndex() const {
+    if (const QComboBox* mode = c_.form.findChild<QComboBox*>(QStringLiteral("AnMd")))
+        return mode->currentIndex();
+    return -1;
+}

@@ -1,0 +1,241 @@
+// Connecting, configuration transfer and the instrument commands through the main window,
+// against the simulated instrument on a pseudo-terminal.
+#include "SimFixture.h"
+
+#include "ArchivePanel.h"
+#include "Commands.h"
+#include "PasswordPanel.h"
+#include "Rg45p.h"
+#include "TransferCommands.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <cstring>
+
+namespace {
+
+class Instrument : public SimFixture {
+public:
+    void connectToSimulator() {
+        click("ConnectCom");
+        ASSERT_TRUE(objects.device.isConnected()) << logLines().join('\n').toStdString();
+    }
+    QString panel(int i) {
+        return child<QLabel>(qPrintable(QString("StatusPanel%1").arg(i)))->text();
+    }
+    uint16_t processRegister() { return sim.registerValue(ArchiveProcessRegister); }
+};
+
+TEST_F(Instrument, ConnectReadsEverythingAndShowsTheConnectedState) {
+    sim.setRegister(ArchiveProcessRegister, 1);
+    connectToSimulator();
+    EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QString::fromUtf8("Отключить"));
+    EXPECT_TRUE(child<QPushButton>("ConnectCom")->isChecked());
+    EXPECT_FALSE(child("Panel_wMode")->isHidden());
+    EXPECT_FALSE(child("SetCom")->isEnabled());
+    EXPECT_EQ(panel(0), "v.01.91.0145");
+    EXPECT_EQ(objects.buffer.InstrumentNumber(), 1234567u);
+    EXPECT_EQ(child<QPushButton>("StartStop")->text(), QString::fromUtf8("Стоп"));
+    EXPECT_EQ(child<QProgressBar>("ReadM")->value(), 100);
+    const sim::ImageBytes image = sim.image();
+    EXPECT_EQ(std::memcmp(objects.device.deviceImage.data(), image.data(), image.size()), 0);
+    const QStringList log = logLines();
+    EXPECT_TRUE(
+        log.contains(QString::fromUtf8("Прибор подключен Com%1.")
+                         .arg(portNumberFromText(child<QComboBox>("SetCom")->currentText()))));
+    EXPECT_TRUE(log.contains(QString::fromUtf8("Чтение конфигурации завершено")));
+
+    click("ConnectCom"); // again: disconnect
+    EXPECT_FALSE(objects.device.isConnected());
+    EXPECT_TRUE(child("Panel_wMode")->isHidden());
+    EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QString::fromUtf8("Подключить"));
+}
+
+TEST_F(Instrument, MonitorDisconnectsSilentlyWhenTheInstrumentFallsSilent) {
+    connectToSimulator();
+    EXPECT_TRUE(form().TimerTestConnect->isActive());
+    EXPECT_EQ(form().TimerTestConnect->interval(), 5000);
+    sim::FaultPlan pulled;
+    pulled.silentFrom = 1;
+    sim.setFaults(pulled);
+    const int messages = dialogs.messages().size();
+    form().TimerTestConnectTimer();
+    EXPECT_FALSE(objects.device.isConnected());
+    EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QString::fromUtf8("Подключить"));
+    EXPECT_EQ(dialogs.messages().size(), messages);
+}
+
+TEST_F(Instrument, WriteWithARunningArchivePausesAndResumes) {
+    sim.setRegister(ArchiveProcessRegister, 1);
+    connectToSimulator();
+    objects.device.editImage.setU8(200, 0x5A); // a setpoint byte in a written range
+    dialogs.answerQuestion(true);              // "Запись новой кофигурации"
+    dialogs.answerQuestion(true);              // "Останавливать архив?"
+    const int commits = sim.commitCount();
+    click("Write");
+    EXPECT_EQ(dialogs.questions().mid(0, 2),
+              (QStringList{QString::fromUtf8("Запись новой кофигурации"),
+                           QString::fromUtf8("Останавливать архив?")}));
+    EXPECT_EQ(sim.commitCount(), commits + 1);
+    EXPECT_EQ(sim.committedImage()[200], 0x5A);
+    EXPECT_EQ(processRegister(), 0);
+    EXPECT_TRUE(form().DelayCMD->isActive());
+    form().DelayCMDTimer(); // 500 ms later
+    EXPECT_EQ(processRegister(), 1);
+    EXPECT_FALSE(form().DelayCMD->isActive());
+    const QStringList log = logLines();
+    for (const char* line :
+         {"Объем архива не записан.", "Архив остановлен.", "Запись завершена!", "Архив продолжен."})
+        EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
+}
+
+TEST_F(Instrument, WriteBeforeAnyReadDoesNothing) {
+    dialogs.answerQuestion(true);
+    form().transfer().WriteClick();
+    EXPECT_TRUE(sim.requestsReceived().empty());
+}
+
+TEST_F(Instrument, ChangedArchiveVolumeDeletesTheArchiveThenWrites) {
+    connectToSimulator();
+    auto& device = objects.device;
+    device.editImage.setU8(Field::aVlm, uint8_t(device.savedArchiveVolume + 10));
+    dialogs.answerQuestion(true); // write
+    dialogs.answerQuestion(true); // "Удалять архив?"
+    const int commits = sim.commitCount();
+    click("Write");
+    EXPECT_FALSE(child("WorkPanel")->isEnabled());
+    EXPECT_EQ(sim.commitCount(), commits); // the write waits for the deletion
+    for (int tick = 0; tick < 104; ++tick)
+        form().DelayCMDTimer();
+    EXPECT_EQ(sim.archiveDeletions(), 1);
+    EXPECT_TRUE(child("WorkPanel")->isEnabled());
+    EXPECT_EQ(sim.commitCount(), commits + 1);
+    EXPECT_EQ(sim.committedImage()[Field::aVlm], device.editImage.u8(Field::aVlm));
+    EXPECT_TRUE(logLines().contains(QString::fromUtf8("Удаление завершено.")));
+}
+
+TEST_F(Instrument, DeclinedVolumeChangeKeepsTheInstrumentsVolume) {
+    connectToSimulator();
+    auto& device = objects.device;
+    const uint8_t saved = device.savedArchiveVolume;
+    device.editImage.setU8(Field::aVlm, uint8_t(saved + 10));
+    dialogs.answerQuestion(true);
+    dialogs.answerQuestion(false); // keep the archive
+    click("Write");
+    EXPECT_EQ(sim.archiveDeletions(), 0);
+    EXPECT_EQ(sim.committedImage()[Field::aVlm], saved);
+}
+
+TEST_F(Instrument, FactorySettingsNeedNoRead) {
+    dialogs.answerQuestion(true);
+    form().transfer().SourceClick();
+    EXPECT_EQ(sim.committedImage()[0], objects.device.factoryImage.u8(0));
+    EXPECT_TRUE(logLines().contains(QString::fromUtf8("Запись заводских установок!!!")));
+}
+
+TEST_F(Instrument, ClockReadWriteAndSynchronise) {
+    connectToSimulator();
+    const QDateTime set(QDate(2017, 12, 15), QTime(14, 37, 30));
+    child<QDateEdit>("DatePickerRealT")->setDate(set.date());
+    child<QTimeEdit>("TimePickerRealT")->setTime(set.time());
+    click("Button_WriteTime");
+    EXPECT_EQ(panel(3), QString::fromUtf8("Время установлено"));
+    child<QDateEdit>("DatePickerRealT")->setDate(QDate(2000, 1, 1));
+    click("Button_ReadTime");
+    EXPECT_EQ(panel(3), QString::fromUtf8("Время считано"));
+    EXPECT_EQ(child<QDateEdit>("DatePickerRealT")->date(), set.date());
+    const QTime read = child<QTimeEdit>("TimePickerRealT")->time();
+    EXPECT_LE(std::abs(read.secsTo(set.time())), 2);
+    click("Button_SynhroTime");
+    EXPECT_EQ(panel(3), QString::fromUtf8("Время синхронизировано"));
+    click("Button_ReadTime");
+    EXPECT_EQ(child<QDateEdit>("DatePickerRealT")->date(), QDate::currentDate());
+}
+
+TEST_F(Instrument, PasswordFlows) {
+    connectToSimulator();
+    auto* field = child<QLineEdit>("PswValue");
+    field->setText("12");
+    form().password().PswValueExit();
+    EXPECT_EQ(field->text(), "0000");
+    dialogs.answerQuestion(true);
+    click("BitBtn_Psw");
+    EXPECT_EQ(sim.registerValue(PasswordRegister), 12);
+    EXPECT_TRUE(logLines().contains(QString::fromUtf8("Установлен сервисный пароль0012")));
+    EXPECT_EQ(field->text(), "0000");
+
+    dialogs.answerQuestion(false);
+    click("BitBtn_Psw");
+    EXPECT_EQ(logLines().last(), QString::fromUtf8("Пароль не изменен!"));
+
+    // A field without digits: the error is reported, nothing is sent, the field is kept.
+    sim.clearHistory();
+    field->setText("ab");
+    form().password().PswValueExit();
+    dialogs.answerQuestion(true);
+    form().password().PasswordWrite();
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_EQ(dialogs.messages().count(QString::fromUtf8("Неверный формат числа")), 2);
+    EXPECT_TRUE(sim.requestsReceived().empty());
+
+    dialogs.answerQuestion(true);
+    click("BitBtn_Rst");
+    EXPECT_EQ(sim.registerValue(PasswordRegister), 0);
+    EXPECT_EQ(logLines().last(), QString::fromUtf8("Пароль обнулен"));
+}
+
+TEST_F(Instrument, ArchiveDeletionNeedsTheEnableBox) {
+    connectToSimulator();
+    click("ArcClear"); // disabled: nothing
+    EXPECT_TRUE(dialogs.questions().isEmpty());
+    child<QCheckBox>("ArEnClear")->click();
+    EXPECT_TRUE(child("ArcClear")->isEnabled());
+    dialogs.answerQuestion(true);
+    click("ArcClear");
+    EXPECT_FALSE(child<QCheckBox>("ArEnClear")->isChecked());
+    EXPECT_FALSE(child("ArcClear")->isEnabled());
+    EXPECT_EQ(dialogs.questions().last(), QString::fromUtf8("Подтверждаете удаление?"));
+    EXPECT_FALSE(child("CmdPanel")->isEnabled());
+    for (int tick = 0; tick < 104; ++tick)
+        form().DelayCMDTimer();
+    EXPECT_EQ(sim.archiveDeletions(), 1);
+    EXPECT_TRUE(child("CmdPanel")->isEnabled());
+}
+
+TEST_F(Instrument, StartStopButtonDrivesTheArchiveProcess) {
+    connectToSimulator();
+    click("StartStop");
+    EXPECT_EQ(processRegister(), 1);
+    EXPECT_EQ(child<QPushButton>("StartStop")->text(), QString::fromUtf8("Стоп"));
+    click("StartStop");
+    EXPECT_EQ(processRegister(), 0);
+    EXPECT_EQ(child<QPushButton>("StartStop")->text(), QString::fromUtf8("Старт"));
+}
+
+class OldInstrument : public SimFixture {
+public:
+    static sim::SimOptions old() {
+        sim::SimOptions o;
+        const uint8_t v[4] = {1, 80, 0, 0x36};
+        std::copy(v, v + 4, o.version);
+        return o;
+    }
+    OldInstrument() : SimFixture(old()) {}
+};
+
+TEST_F(OldInstrument, IsRefusedWithTheStatusLineAndMessageBox) {
+    click("ConnectCom");
+    EXPECT_FALSE(objects.device.isConnected());
+    EXPECT_EQ(dialogs.messages(), QStringList{QString::fromUtf8(
+                                      "Программа не работает с приборами версии менее 1.80.0055")});
+    EXPECT_TRUE(logLines().contains(QString::fromUtf8("Версия прибора v.01.80.0054 устарела")));
+    EXPECT_FALSE(child<QPushButton>("ConnectCom")->isChecked());
+}
+
+} // namespace
