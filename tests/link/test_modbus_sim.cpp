@@ -131,7 +131,7 @@ TEST_F(AgainstSimulator, DelayedReplyWithinTheTotalTimeIsAccepted) {
 TEST_F(AgainstSimulator, InstrumentFunctions) {
     EXPECT_EQ(mb.MbArchiveCmd(1, nullptr, 16, 0x03), 0);
     EXPECT_EQ(mb.reply()[1], 0x41);
-    EXPECT_EQ(mb.replyLength(), 4 + 2 * mb.reply()[3] + 2); // ended by its own length
+    EXPECT_EQ(mb.replyLength(), 4 + 2 * mb.reply()[3] + 2);   // ended by its own length
     EXPECT_EQ(mb.MbProgramCmd(1, nullptr, 1, 0, 0x03), 0xC2); // programs: not served
 }
 
