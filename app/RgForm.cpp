@@ -1,6 +1,7 @@
 #include "RgForm.h"
 
 #include "AppObjects.h"
+#include "ArchiveDownloadPanel.h"
 #include "ArchivePanel.h"
 #include "Commands.h"
 #include "ConnectionPanel.h"
@@ -81,6 +82,7 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
 }
 
 TRgForm::~TRgForm() {
+    download_.reset(); // stops and joins a running download before its hooks go
     unwireHooks();
 }
 
@@ -110,6 +112,7 @@ void TRgForm::bindInstrumentCommands() {
     archive_ = std::make_unique<ArchivePanel>(context);
     transfer_ = std::make_unique<TransferCommands>(context, *archive_);
     password_ = new PasswordPanel(context, *registers_);
+    download_ = std::make_unique<ArchiveDownloadPanel>(context);
     registers_->archive = &archive_->control();
     editor_->archiveState = [this] { return uint8_t(archive_->control().ArchiveState); };
     editor_->instrumentNumber = [this] { return objects_.buffer.InstrumentNumber(); };
@@ -169,7 +172,7 @@ void TRgForm::wireHooks() {
     // Every frame written starts the link monitor's interval afresh.
     port.afterWrite = [this] {
         status_->onUiThread([this] {
-            if (ui->MonitorEnabled->isChecked())
+            if (ui->MonitorEnabled->isChecked() && !download_->loading())
                 TimerTestConnect->start();
         });
     };
@@ -326,6 +329,8 @@ void TRgForm::WriteRClick() {
 }
 
 void TRgForm::TimerTestConnectTimer() {
+    if (download_->loading())
+        return; // the download thread owns the port until it ends
     connection_->TimerTestConnectTimer();
 }
 
@@ -338,5 +343,5 @@ void TRgForm::DelayCMDTimer() {
 }
 
 void TRgForm::WaitArcTimer() {
-    // The end of an archive download is watched once downloads exist.
+    download_->WaitArcTimer();
 }

@@ -12,6 +12,7 @@
 
 struct AppObjects;
 class Dialogs;
+class ArchiveDownloadPanel;
 class ArchivePanel;
 class ConnectionPanel;
 class HotKeys;
@@ -44,6 +45,7 @@ public:
     ArchivePanel& archive() { return *archive_; }
     TransferCommands& transfer() { return *transfer_; }
     PasswordPanel& password() { return *password_; }
+    ArchiveDownloadPanel& download() { return *download_; }
     const ServiceSwitches& serviceSwitches() const { return switches_; }
 
     // Handlers of the window's events and controls.
@@ -100,6 +102,7 @@ private:
     std::unique_ptr<ArchivePanel> archive_;
     std::unique_ptr<TransferCommands> transfer_;
     PasswordPanel* password_ = nullptr;
+    std::unique_ptr<ArchiveDownloadPanel> download_;
     void bindInstrumentCommands();
 };
 

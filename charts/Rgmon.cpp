@@ -1,5 +1,8 @@
 #include "Rgmon.h"
 
+#include <QLabel>
+#include <QStatusBar>
+
 #include "Rglst.h"
 #include "ui_Rgmon.h"
 
@@ -11,6 +14,26 @@ TRgWin::TRgWin(Dialogs& dialogs, QWidget* parent)
     setAttribute(Qt::WA_QuitOnClose, false);
     connect(ui->BitBtn5, &QPushButton::clicked, this, &TRgWin::BitBtn5Click);
     connect(ui->BitBtn1, &QPushButton::clicked, this, &TRgWin::BitBtn1Click);
+    for (int i = 0; i < 4; ++i) {
+        panels_[i] = new QLabel(this);
+        panels_[i]->setObjectName(QStringLiteral("ChartPanel%1").arg(i));
+        panels_[i]->setMinimumWidth(i == 3 ? 200 : 100);
+        statusBar()->addWidget(panels_[i], i == 3 ? 1 : 0);
+    }
+}
+
+void TRgWin::ShowArchive() {
+    show();
+    raise();
+}
+
+void TRgWin::setStatusPanel(int index, const QString& text) {
+    if (index >= 0 && index < 4)
+        panels_[index]->setText(text);
+}
+
+QString TRgWin::statusPanel(int index) const {
+    return index >= 0 && index < 4 ? panels_[index]->text() : QString();
 }
 
 TRgWin::~TRgWin() = default;

@@ -7,6 +7,7 @@
 #include <memory>
 
 class Dialogs;
+class QLabel;
 
 namespace Ui {
 class TRgWin;
@@ -24,11 +25,18 @@ public:
     void setServicePanelVisible(bool visible);
     bool servicePanelVisible() const;
 
+    // Shows the window over the loaded archive (the caller reports an empty one).
+    void ShowArchive();
+    // The four panels of the window's status bar (archive report, errors, file name...).
+    void setStatusPanel(int index, const QString& text);
+    QString statusPanel(int index) const;
+
     void BitBtn5Click();
     void BitBtn1Click();
 
 private:
     std::unique_ptr<Ui::TRgWin> ui;
+    QLabel* panels_[4] = {};
     Dialogs& dialogs_; // archive files to read and texts to save
 };
 

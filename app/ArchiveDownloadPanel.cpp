@@ -1,0 +1,254 @@
+#include "ArchiveDownloadPanel.h"
+
+#include "AppObjects.h"
+#include "Dialogs.h"
+#include "ParamEditor.h"
+#include "RgForm.h"
+#include "Rgarc.h"
+#include "Rgmon.h"
+#include "Rgsim.h"
+#include "StatusLog.h"
+#include "ui_RgForm.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace {
+
+const QString BinaryFilter = QStringLiteral("Binary files (*.bin *.BIN)");
+const QString TextFilter = QStringLiteral("Text files (*.txt)");
+
+} // namespace
+
+ArchiveDownloadPanel::ArchiveDownloadPanel(const WindowContext& context)
+    : c_(context), download_(context.objects.modbus, context.objects.buffer,
+                             context.objects.DeviceAddress, loading_, *this) {
+    Ui::TRgForm& ui = c_.ui;
+    QObject::connect(ui.BitBtn_aRead, &QPushButton::clicked, &c_.form,
+                     [this] { BitBtn_aReadClick(); });
+    QObject::connect(ui.BitBtn_Grafik, &QPushButton::clicked, &c_.form,
+                     [this] { BitBtn_GrafikClick(); });
+    QObject::connect(ui.BitBtn3, &QPushButton::clicked, &c_.form, [this] { BitBtn3Click(); });
+    QObject::connect(ui.BitBtn12, &QPushButton::clicked, &c_.form, [this] { BitBtn12Click(); });
+    QObject::connect(ui.ArcToTxt, &QPushButton::clicked, &c_.form, [this] { ArcToTxtClick(); });
+    for (QRadioButton* mode :
+         {ui.RadioButton_FullRead, ui.RadioButton_Continue, ui.RadioButton_Data})
+        QObject::connect(mode, &QRadioButton::clicked, &c_.form,
+                         [this] { RadioButton_DataClick(); });
+    QObject::connect(ui.TimePickerT45b, &QTimeEdit::timeChanged, &c_.form,
+                     [this] { TimePickerT45bChange(); });
+    QObject::connect(ui.TimePickerT45e, &QTimeEdit::timeChanged, &c_.form,
+                     [this] { TimePickerT45eChange(); });
+}
+
+ArchiveDownloadPanel::~ArchiveDownloadPanel() {
+    loading_ = false; // the worker ends after its current exchange
+    finish();
+}
+
+void ArchiveDownloadPanel::finish() {
+    if (worker_)
+        worker_->wait();
+}
+
+DownloadRequest ArchiveDownloadPanel::request() const {
+    const Ui::TRgForm& ui = c_.ui;
+    DownloadRequest r;
+    r.mode = ui.RadioButton_Data->isChecked()       ? ReadMode::Interval
+             : ui.RadioButton_Continue->isChecked() ? ReadMode::Continue
+                                                    : ReadMode::Full;
+    r.clearAfterRead = ui.ClearAfterRead->isChecked();
+    r.begin = QDateTime(ui.DatePickerT45b->date(), ui.TimePickerT45b->time());
+    r.end = QDateTime(ui.DatePickerT45e->date(), ui.TimePickerT45e->time());
+    r.baseDir = c_.objects.folders.archive;
+    return r;
+}
+
+void ArchiveDownloadPanel::BitBtn_aReadClick() {
+    if (loading_) {
+        // Stop: the worker ends after its current exchange and reports "Загрузка прервана".
+        c_.form.WaitArc->stop();
+        loading_ = false;
+        setControlsEnabled(true);
+        return;
+    }
+    c_.form.Timer_ReadMg->stop();
+    if (Sim)
+        Sim->hide();
+    finish(); // a stopped download may still be finishing its last exchange
+    const DownloadRequest r = request();
+    if (r.mode != ReadMode::Interval && r.clearAfterRead)
+        c_.ui.ClearAfterRead->setChecked(false);
+    // The worker is now the only user of the port: the link monitor waits for it.
+    c_.form.TimerTestConnect->stop();
+    loading_ = true;
+    worker_ = std::make_unique<RgPort>(download_, r);
+    setControlsEnabled(false);
+    c_.ui.BitBtn_aRead->setText(QStringLiteral("Стоп загрузки"));
+    worker_->start();
+    c_.form.WaitArc->start();
+}
+
+void ArchiveDownloadPanel::WaitArcTimer() {
+    if (loading_)
+        return;
+    c_.form.WaitArc->stop();
+    finish();
+    BitBtn_GrafikClick();
+    setControlsEnabled(true);
+    if (c_.objects.device.isConnected() && c_.ui.MonitorEnabled->isChecked())
+        c_.form.TimerTestConnect->start();
+}
+
+void ArchiveDownloadPanel::setControlsEnabled(bool enabled) {
+    Ui::TRgForm& ui = c_.ui;
+    if (!enabled) {
+        if (QWidget* panel = c_.form.findChild<QWidget*>(QStringLiteral("cPanel")))
+            panel->hide();
+        ui.ArEnClear->setChecked(false);
+    }
+    // Every control that could start another exchange or touch the buffer.
+    QWidget* controls[] = {ui.ConnectCom,
+                           ui.Read,
+                           ui.Write,
+                           ui.Source,
+                           ui.BitBtn_Sim,
+                           ui.BitBtn_Grafik,
+                           ui.RadioButton_FullRead,
+                           ui.RadioButton_Continue,
+                           ui.RadioButton_Data,
+                           ui.StartStop,
+                           ui.ArEnClear,
+                           ui.BitBtn_Psw,
+                           ui.BitBtn_Rst,
+                           ui.Button_ReadTime,
+                           ui.Button_WriteTime,
+                           ui.Button_SynhroTime,
+                           ui.PanelMODBUS,
+                           ui.TstCom,
+                           ui.Packet,
+                           ui.BitBtn5,
+                           ui.BitBtn9,
+                           ui.BitBtn12,
+                           ui.ArcToTxt,
+                           ui.BitBtn3,
+                           ui.SetCom,
+                           ui.DevAdr,
+                           ui.DevSpd};
+    for (QWidget* w : controls)
+        w->setEnabled(enabled);
+    if (enabled) {
+        ui.ArcClear->setEnabled(false); // only ticking ArEnClear enables it
+        // Port controls stay locked while an instrument is connected.
+        const bool free = !c_.objects.device.isConnected();
+        for (QWidget* w : {static_cast<QWidget*>(ui.SetCom), static_cast<QWidget*>(ui.DevAdr),
+                           static_cast<QWidget*>(ui.DevSpd), static_cast<QWidget*>(ui.TstCom)})
+            w->setEnabled(free);
+        c_.form.editor().showFixedCurrentPanel();
+        ui.BitBtn_aRead->setText(QStringLiteral("Загрузка архива"));
+    } else {
+        ui.ArcClear->setEnabled(false);
+    }
+    for (QAction* item : {ui.LoadTune1, ui.SaveTuneAs1, ui.SaveAsTxt})
+        item->setEnabled(enabled);
+}
+
+void ArchiveDownloadPanel::RadioButton_DataClick() {
+    c_.ui.LoadDate->setVisible(c_.ui.RadioButton_Data->isChecked());
+}
+
+void ArchiveDownloadPanel::TimePickerT45bChange() {
+    // Whole seconds: the request's end stamp carries the milliseconds' low byte.
+    const QTime t = c_.ui.TimePickerT45b->time();
+    if (t.msec() != 0)
+        c_.ui.TimePickerT45b->setTime(QTime(t.hour(), t.minute(), t.second()));
+}
+
+void ArchiveDownloadPanel::TimePickerT45eChange() {
+    const QTime t = c_.ui.TimePickerT45e->time();
+    if (t.msec() != 0)
+        c_.ui.TimePickerT45e->setTime(QTime(t.hour(), t.minute(), t.second()));
+}
+
+void ArchiveDownloadPanel::BitBtn3Click() {
+    const QString folder =
+        c_.dialogs.folder(&c_.form, QStringLiteral("Каталог архива"), c_.objects.folders.archive);
+    if (folder.isEmpty())
+        return;
+    c_.objects.folders.archive = folder;
+    c_.ui.ArcEditTars45->setText(folder);
+    c_.ui.ArcTextTars45->setText(folder);
+}
+
+void ArchiveDownloadPanel::BitBtn12Click() {
+    c_.status.ClearMemo();
+    const QString path =
+        c_.dialogs.openFile(&c_.form, QString(), c_.objects.folders.archive, BinaryFilter);
+    if (path.isEmpty())
+        return;
+    SampleBuffer& buffer = c_.objects.buffer;
+    c_.status.ShowStatus(ReadStartText());
+    const ArchiveReadResult result = ReadArchiveFile(path, buffer);
+    if (!result.opened) {
+        c_.status.setPanel(3, OpenFileErrorText());
+        return;
+    }
+    const ReadBackReport report = ReadBackReportTexts(path, result, buffer);
+    c_.status.setPanel(3, report.loaded.mainStatus);
+    c_.status.MessageLog(report.loaded.mainStatus);
+    if (RgWin) {
+        RgWin->setStatusPanel(2, report.loaded.chartStatus);
+        RgWin->setStatusPanel(3, report.chartFile);
+        RgWin->setStatusPanel(1, report.chartErrors);
+    }
+}
+
+void ArchiveDownloadPanel::ArcToTxtClick() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString proposal = ExportFileName(c_.objects.folders.archive, now);
+    const QString path =
+        c_.dialogs.saveFile(&c_.form, QString(), proposal, TextFilter, QStringLiteral("txt"));
+    if (path.isEmpty())
+        return; // cancelled: nothing is written
+    ExportOptions options;
+    options.progress = [this](const QString& text) {
+        c_.status.setPanel(3, text);
+        c_.ui.StatusProg->repaint();
+    };
+    options.log = [this](const QString& text) { c_.status.MessageLog(text); };
+    const ExportResult result = ExportText(path, c_.objects.buffer, now, options);
+    if (!result.opened)
+        c_.dialogs.message(&c_.form, OpenFileErrorText());
+}
+
+void ArchiveDownloadPanel::BitBtn_GrafikClick() {
+    if (RgWin)
+        RgWin->ShowArchive();
+    if (!c_.objects.buffer.HasData())
+        c_.status.MessageLog(QStringLiteral("Архив пуст!!"));
+}
+
+void ArchiveDownloadPanel::log(const QString& text) {
+    c_.status.MessageLog(text);
+}
+
+void ArchiveDownloadPanel::mainStatus(const QString& text) {
+    c_.status.setPanel(3, text);
+}
+
+void ArchiveDownloadPanel::chartStatus(const QString& text) {
+    c_.status.onUiThread([text] {
+        if (RgWin)
+            RgWin->setStatusPanel(2, text);
+    });
+}
+
+void ArchiveDownloadPanel::messageBox(const QString& text) {
+    c_.status.onUiThread([this, text] { c_.dialogs.message(&c_.form, text); });
+}
+
+void ArchiveDownloadPanel::beep(int /*hz*/, int /*ms*/) {
+    // A tone of a given pitch is not portable; the system beep stands for it.
+    c_.status.onUiThread([] { QApplication::beep(); });
+}

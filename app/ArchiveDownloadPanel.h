@@ -1,0 +1,46 @@
+// The archive reading group of the "Архив" tab: the download on its worker thread, reading a
+// stored file back, the text export and the choice of the archive folder.
+#pragma once
+
+#include "Rgport.h"
+#include "WindowContext.h"
+
+#include <atomic>
+#include <memory>
+
+class ArchiveDownloadPanel : public DownloadView {
+public:
+    explicit ArchiveDownloadPanel(const WindowContext& context);
+    ~ArchiveDownloadPanel() override;
+
+    void BitBtn_aReadClick();
+    void WaitArcTimer();
+    void RadioButton_DataClick();
+    void TimePickerT45bChange();
+    void TimePickerT45eChange();
+    void BitBtn3Click();
+    void BitBtn12Click();
+    void ArcToTxtClick();
+    void BitBtn_GrafikClick();
+
+    bool loading() const { return loading_; }
+    // Waits for a running download's thread to end (tests, closing the window).
+    void finish();
+    ArchiveDownload& download() { return download_; }
+
+    // DownloadView: called on the download thread, shown on the window's.
+    void log(const QString& text) override;
+    void mainStatus(const QString& text) override;
+    void chartStatus(const QString& text) override;
+    void messageBox(const QString& text) override;
+    void beep(int hz, int ms) override;
+
+private:
+    DownloadRequest request() const;
+    void setControlsEnabled(bool enabled);
+
+    WindowContext c_;
+    std::atomic<bool> loading_{false};
+    ArchiveDownload download_;
+    std::unique_ptr<RgPort> worker_;
+};

@@ -1,0 +1,138 @@
+// The archive tab: a download on its worker thread against the simulated instrument, reading
+// a file back, the text export and the archive folder.
+#include "SimFixture.h"
+
+#include "ArchiveDownloadPanel.h"
+#include "Rgmon.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace {
+
+class ArchiveTab : public SimFixture {
+public:
+    void SetUp() override {
+        SimFixture::SetUp();
+        objects.folders.archive = dir.path();
+        click("ConnectCom");
+        ASSERT_TRUE(objects.device.isConnected());
+    }
+    void waitForDownload() {
+        for (int i = 0; i < 500 && form().download().loading(); ++i)
+            QTest::qWait(10);
+        ASSERT_FALSE(form().download().loading());
+    }
+    QString panel3() { return child<QLabel>("StatusPanel3")->text(); }
+    QStringList filesUnder(const QString& suffix) {
+        QStringList found;
+        QDirIterator it(dir.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (f.endsWith(suffix))
+                found << f;
+        }
+        return found;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ArchiveTab, DownloadDisablesTheControlsAndOpensTheChartWhenDone) {
+    click("BitBtn_aRead");
+    EXPECT_EQ(child<QPushButton>("BitBtn_aRead")->text(), QString::fromUtf8("Стоп загрузки"));
+    for (const char* name : {"ConnectCom", "Read", "Write", "StartStop", "Button_ReadTime",
+                             "BitBtn_Psw", "RadioButton_Data", "PanelMODBUS"})
+        EXPECT_FALSE(child(name)->isEnabled()) << name;
+    EXPECT_TRUE(form().WaitArc->isActive());
+    EXPECT_FALSE(form().TimerTestConnect->isActive());
+    waitForDownload();
+    form().WaitArcTimer();
+    EXPECT_FALSE(form().WaitArc->isActive());
+    EXPECT_TRUE(child("ConnectCom")->isEnabled());
+    EXPECT_FALSE(child("ArcClear")->isEnabled());
+    EXPECT_EQ(child<QPushButton>("BitBtn_aRead")->text(), QString::fromUtf8("Загрузка архива"));
+    EXPECT_TRUE(RgWin->isVisible());
+    QTest::qWait(20); // queued status and log lines from the worker
+    EXPECT_EQ(panel3(), QString::fromUtf8("Архив загружен 1234567"));
+    EXPECT_TRUE(logLines().contains(QString::fromUtf8("Архив загружен 1234567")));
+    const QStringList files = filesUnder(".BIN");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].contains("/1234567/"));
+    EXPECT_TRUE(form().TimerTestConnect->isActive());
+}
+
+TEST_F(ArchiveTab, SecondPressStopsTheDownload) {
+    sim::FaultPlan slow;
+    slow.delayMs = 20;
+    sim.setFaults(slow);
+    click("BitBtn_aRead");
+    QTest::qWait(60);
+    click("BitBtn_aRead");
+    EXPECT_TRUE(child("ConnectCom")->isEnabled()); // restored at once
+    EXPECT_FALSE(form().WaitArc->isActive());
+    form().download().finish();
+    QTest::qWait(20);
+    EXPECT_EQ(panel3(), QString::fromUtf8("Загрузка прервана"));
+}
+
+TEST_F(ArchiveTab, ClearAfterReadIsUntickedByTheDownload) {
+    child<QCheckBox>("ClearAfterRead")->setChecked(true);
+    click("BitBtn_aRead");
+    waitForDownload();
+    EXPECT_FALSE(child<QCheckBox>("ClearAfterRead")->isChecked());
+    EXPECT_TRUE(sim.archiveEmpty());
+}
+
+TEST_F(ArchiveTab, DatePickersShowOnlyForAReadByDate) {
+    EXPECT_TRUE(child("LoadDate")->isHidden());
+    child<QRadioButton>("RadioButton_Data")->click();
+    EXPECT_FALSE(child("LoadDate")->isHidden());
+    child<QRadioButton>("RadioButton_FullRead")->click();
+    EXPECT_TRUE(child("LoadDate")->isHidden());
+}
+
+TEST_F(ArchiveTab, ExportAndReadBack) {
+    click("BitBtn_aRead");
+    waitForDownload();
+    form().WaitArcTimer();
+
+    // Cancelled: nothing is written.
+    form().download().ArcToTxtClick();
+    EXPECT_TRUE(filesUnder(".txt").isEmpty());
+
+    const QString text = dir.filePath("export.txt");
+    dialogs.answerPath(text);
+    form().download().ArcToTxtClick();
+    QFile exported(text);
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
+    EXPECT_GT(exported.size(), 1000);
+
+    const QString bin = filesUnder(".BIN").value(0);
+    dialogs.answerPath(bin);
+    form().download().BitBtn12Click();
+    EXPECT_EQ(RgWin->statusPanel(3), bin);
+    EXPECT_EQ(RgWin->statusPanel(1), " ");
+    EXPECT_TRUE(objects.buffer.HasData());
+    EXPECT_EQ(objects.buffer.InstrumentNumber(), 0u); // a file names no connected instrument
+}
+
+TEST_F(ArchiveTab, FolderChoice) {
+    const QString chosen = dir.filePath("elsewhere");
+    QDir().mkpath(chosen);
+    dialogs.answerPath(chosen);
+    click("BitBtn3");
+    EXPECT_EQ(child<QLineEdit>("ArcEditTars45")->text(), chosen);
+    EXPECT_EQ(objects.folders.archive, chosen);
+    click("BitBtn3"); // cancelled: unchanged
+    EXPECT_EQ(objects.folders.archive, chosen);
+}
+
+} // namespace

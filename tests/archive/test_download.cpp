@@ -1,0 +1,230 @@
+// The archive download against the simulated instrument over a real pseudo-terminal: the file
+// it leaves, the buffer it fills, and how it ends.
+#include "ArchiveModel.h"
+#include "Rgcom.h"
+#include "Rgggf.h"
+#include "Rgmbus.h"
+#include "Rgport.h"
+#include "Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct RecordingView : DownloadView {
+    QStringList lines, main, chart, boxes;
+    int beeps = 0;
+    std::function<void(const QString&)> onMain;
+    void log(const QString& s) override { lines << s; }
+    void mainStatus(const QString& s) override {
+        main << s;
+        if (onMain)
+            onMain(s);
+    }
+    void chartStatus(const QString& s) override { chart << s; }
+    void messageBox(const QString& s) override { boxes << s; }
+    void beep(int, int) override { ++beeps; }
+};
+
+class Download : public ::testing::Test {
+protected:
+    void start(const sim::SimOptions& options) {
+        simulator = std::make_unique<sim::Simulator>(options);
+        ASSERT_TRUE(simulator->start());
+        port.setTimeouts({40ms, 300ms, 500ms});
+        ASSERT_TRUE(port.openAndInit(QString::fromStdString(simulator->devicePath()), 115200));
+        buffer.SetInstrumentNumber(1234567);
+        download.clock = [] { return QDateTime(QDate(2026, 12, 6), QTime(21, 5, 9)); };
+        request.baseDir = dir.path();
+    }
+    void start(int packets = 40) {
+        sim::SimOptions options;
+        options.archivePackets = packets;
+        start(options);
+    }
+    QByteArray fileBytes() const {
+        QFile file(download.filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QByteArray sentImage() const {
+        const auto replies = simulator->archiveRepliesSent();
+        const sim::Bytes image = sim::archiveFileImage(replies);
+        return QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()));
+    }
+    std::vector<uint8_t> openingSubTypes() const {
+        std::vector<uint8_t> subTypes;
+        for (const auto& frame : simulator->requestsReceived())
+            if (frame[1] == 0x41 && frame[2] != 3)
+                subTypes.push_back(frame[2]);
+        return subTypes;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<sim::Simulator> simulator;
+    ComPort port;
+    Modbus mb{port};
+    SampleBuffer buffer;
+    uint8_t address = 1;
+    std::atomic<bool> loading{false};
+    RecordingView view;
+    ArchiveDownload download{mb, buffer, address, loading, view};
+    DownloadRequest request;
+};
+
+TEST_F(Download, FullReadStoresEveryFrameInTheDaysFile) {
+    start(40);
+    ASSERT_TRUE(download.run(request));
+    EXPECT_EQ(download.filePath(), dir.path() + "/1234567/061226/210509.BIN");
+    EXPECT_EQ(fileBytes(), sentImage()); // every reply, the closing one included, no CRC
+    EXPECT_EQ(download.packets(), 40);
+    EXPECT_FALSE(loading);
+    EXPECT_EQ(view.beeps, 1);
+    EXPECT_EQ(view.main.last(), "Архив загружен 1234567");
+    EXPECT_EQ(view.main[view.main.size() - 2], "npac=0");
+    EXPECT_TRUE(view.lines.contains("Архив загружен 1234567"));
+    EXPECT_TRUE(view.lines.contains("Старт чтения архива 06-12-2026 21:05:09"));
+    EXPECT_EQ(view.lines.last(), "Интервал 00:00:00 Считано 0040 блоков ");
+    EXPECT_TRUE(buffer.HasData());
+    EXPECT_EQ(openingSubTypes(), std::vector<uint8_t>{16});
+}
+
+TEST_F(Download, OpeningSubTypeByModeAndClearing) {
+    const struct {
+        ReadMode mode;
+        bool clear;
+        uint8_t subType;
+    } cases[] = {{ReadMode::Full, false, 16},
+                 {ReadMode::Full, true, 17},
+                 {ReadMode::Continue, false, 18},
+                 {ReadMode::Continue, true, 19}};
+    for (const auto& c : cases) {
+        start(10);
+        request.mode = c.mode;
+        request.clearAfterRead = c.clear;
+        download.run(request);
+        EXPECT_EQ(openingSubTypes(), std::vector<uint8_t>{c.subType});
+    }
+}
+
+TEST_F(Download, ContinuedReadBringsOnlyWhatIsNew) {
+    start(30);
+    ASSERT_TRUE(download.run(request));
+    request.mode = ReadMode::Continue;
+    ASSERT_TRUE(download.run(request));
+    // Nothing new: the opening reply is already the end packet, and the loop's one request
+    // gets it again.
+    EXPECT_EQ(download.packets(), 2);
+    EXPECT_EQ(buffer.TotalSamples(), 0);
+    EXPECT_EQ(buffer.InstrumentNumber(), 1234567u);
+}
+
+TEST_F(Download, ReadByDate) {
+    start(60);
+    const auto blocks = simulator->archiveBlocks();
+    ASSERT_FALSE(blocks.empty());
+    const sim::ArchiveBlock& first = blocks.front();
+    const QDateTime from = QDateTime::fromSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::seconds>(first.start.time_since_epoch()).count(),
+        Qt::UTC);
+    request.mode = ReadMode::Interval;
+    request.begin = from;
+    request.end = from.addSecs(3600);
+    ASSERT_TRUE(download.run(request));
+    EXPECT_EQ(openingSubTypes(), std::vector<uint8_t>{13});
+    EXPECT_TRUE(view.lines.contains(QString::asprintf(
+        "Чтение архива от %02d-%02d-%04d  %02d-%02d-%02d", from.date().day(), from.date().month(),
+        from.date().year(), from.time().hour(), from.time().minute(), from.time().second())));
+    EXPECT_EQ(fileBytes(), sentImage());
+}
+
+TEST_F(Download, EmptyIntervalLeavesTheBufferAndAnEmptyFile) {
+    start(20);
+    buffer.Clear();
+    const uint8_t frame[] = {1, 0x41, 2, 8, 0, 3, 5, 22, 0, 0, 12, 128, 0, 0, 0, 12, 1, 1, 26, 20};
+    buffer.AppendFrame(frame, sizeof frame);
+    const int before = buffer.TotalSamples();
+    request.mode = ReadMode::Interval;
+    request.begin = QDateTime(QDate(2001, 1, 1), QTime(10, 0, 0));
+    request.end = QDateTime(QDate(2001, 1, 2), QTime(10, 0, 0));
+    EXPECT_FALSE(download.run(request));
+    EXPECT_TRUE(view.lines.contains("Запрашиваемое время отсутствует"));
+    EXPECT_EQ(buffer.TotalSamples(), before);
+    EXPECT_TRUE(QFile::exists(download.filePath()));
+    EXPECT_TRUE(fileBytes().isEmpty());
+}
+
+TEST_F(Download, IntervalThatEndsWhereItBeginsIsRefused) {
+    start(20);
+    request.mode = ReadMode::Interval;
+    request.begin = QDateTime(QDate(2026, 5, 4), QTime(10, 0, 0));
+    request.end = request.begin;
+    EXPECT_TRUE(download.run(request));
+    EXPECT_EQ(view.lines, QStringList{"Ошибка выбора интервала!!"});
+    EXPECT_TRUE(simulator->requestsReceived().empty());
+    EXPECT_FALSE(loading);
+}
+
+TEST_F(Download, PulledCableKeepsWhatArrived) {
+    start(40);
+    sim::FaultPlan plan;
+    plan.silentFrom = 11;
+    simulator->setFaults(plan);
+    download.run(request);
+    EXPECT_TRUE(view.lines.contains("Ошибка чтения архива"));
+    EXPECT_EQ(fileBytes(), sentImage()); // ten frames, all on disk
+    EXPECT_EQ(simulator->archiveRepliesSent().size(), 10u);
+    EXPECT_TRUE(buffer.HasData());
+}
+
+TEST_F(Download, StoppedByTheUser) {
+    start(200);
+    view.onMain = [this](const QString& s) {
+        if (s == "npac=5")
+            loading = false; // the button, pressed from the window's thread
+    };
+    download.run(request);
+    EXPECT_EQ(download.packets(), 5);
+    EXPECT_EQ(view.main.last(), "Загрузка прервана");
+    EXPECT_EQ(view.chart.last(), "Загрузка прервана");
+    EXPECT_TRUE(view.lines.contains("Загрузка прервана"));
+    EXPECT_EQ(fileBytes(), sentImage());
+}
+
+TEST_F(Download, TooLongAnArchiveStopsAtTheLimit) {
+    start(60);
+    download.packetLimit = 25; // stands for 20,000
+    download.run(request);
+    EXPECT_TRUE(view.lines.contains("Архив слишком длинный"));
+    EXPECT_EQ(download.packets(), 26);
+    EXPECT_EQ(fileBytes(), sentImage());
+}
+
+TEST_F(Download, UnwritableFolderStillLoadsTheBuffer) {
+    start(10);
+    request.baseDir = "/proc/no-such-folder";
+    download.run(request);
+    EXPECT_EQ(view.boxes, QStringList{"Error open archive file"});
+    EXPECT_TRUE(buffer.HasData());
+}
+
+TEST_F(Download, RunsOnItsOwnNamedThread) {
+    start(20);
+    loading = true;
+    RgPort worker(download, request);
+    EXPECT_EQ(worker.objectName(), "ThPort");
+    worker.start();
+    ASSERT_TRUE(worker.wait(10000));
+    EXPECT_TRUE(worker.result());
+    EXPECT_FALSE(loading);
+    EXPECT_EQ(fileBytes(), sentImage());
+}
+
+} // namespace
