@@ -2,15 +2,21 @@
 // connection and transfer code as the window; only the questions are answered in advance.
 #include "Commands.h"
 #include "Connection.h"
+#include "ImageTexts.h"
 #include "Rg45p.h"
+#include "Rgarc.h"
 #include "Rgcom.h"
+#include "Rgggf.h"
 #include "Rgmbus.h"
+#include "Rgport.h"
 #include "Transfer.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMap>
 #include <QStringList>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -35,11 +41,17 @@ const char* const Usage =
     "  value                    one reading of the measured value, as the display shows it\n"
     "  register read N          read holding register N (unsigned decimal); any Modbus slave\n"
     "  register write N VALUE   write holding register N; any Modbus slave\n"
+    "  archive download --mode full|continue|interval [--from \"YYYY-MM-DD HH:MM:SS\"\n"
+    "                   --to \"YYYY-MM-DD HH:MM:SS\"] [--clear-after-read] [--dir BASE]\n"
+    "                           load the archive into BASE/<number>/<ddmmyy>/<hhmmss>.BIN\n"
+    "  archive export FILE.BIN --out FILE.txt   append the text export of an archive file\n"
+    "  archive info FILE.BIN    list the blocks of an archive file\n"
     "\n"
     "Options:\n"
     "  --port DEVICE   serial device (default: the first path of TARS45_PORTS)\n"
     "  --baud N        2400, 4800, 9600, 19200 (default), 38400, 57600 or 115200\n"
     "  --address N     Modbus address of the instrument, 0..255 (default 1)\n"
+    "  --timeout MS    how long to wait for a reply (default 8000)\n"
     "  --verbose       show the log lines of the operations on standard error\n"
     "\n"
     "Exit status: 0 success, 1 instrument error or no reply, 2 bad usage or file error.\n";
@@ -50,7 +62,7 @@ void error(const QString& text) {
 
 // Answers what the window would ask: the archive is stopped for a write and started again
 // afterwards, the archive volume is never changed (that would delete the archive).
-class CliView : public ConnectionView, public TransferView {
+class CliView : public ConnectionView, public TransferView, public DownloadView {
 public:
     CliView(Modbus& mb, const uint8_t& address, bool verbose)
         : mb_(mb), address_(address), verbose_(verbose) {}
@@ -61,6 +73,7 @@ public:
         if (device)
             device->acceptVersion(version);
     }
+    void mainStatus(const QString&) override {}
     void log(const QString& text) override {
         if (verbose_)
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
@@ -98,7 +111,10 @@ struct Options {
     int baudIndex = DefaultBaudIndex;
     uint8_t address = 1;
     bool verbose = false;
-    QStringList words; // the command and its own arguments
+    QStringList words;            // the command and its own arguments
+    QMap<QString, QString> named; // --mode, --from, --to, --dir
+    bool clearAfterRead = false;
+    int timeoutMs = 8000;
 };
 
 bool parse(const QStringList& args, Options& o) {
@@ -127,6 +143,19 @@ bool parse(const QStringList& args, Options& o) {
                 return false;
             }
             o.address = static_cast<uint8_t>(address);
+        } else if ((a == QLatin1String("--mode") || a == QLatin1String("--from") ||
+                    a == QLatin1String("--to") || a == QLatin1String("--dir")) &&
+                   hasValue) {
+            o.named[a] = args[++i];
+        } else if (a == QLatin1String("--timeout") && hasValue) {
+            bool ok = false;
+            o.timeoutMs = args[++i].toInt(&ok);
+            if (!ok || o.timeoutMs < 1) {
+                error(QStringLiteral("the timeout is a number of milliseconds."));
+                return false;
+            }
+        } else if (a == QLatin1String("--clear-after-read")) {
+            o.clearAfterRead = true;
         } else if (a == QLatin1String("--verbose")) {
             o.verbose = true;
         } else if (a.startsWith(QLatin1String("--")) && a != QLatin1String("--out")) {
@@ -150,6 +179,10 @@ public:
         view_.device = &device_;
         port_.setPorts({{1, o.port}});
         port_.setBaudIndex(o.baudIndex);
+        ComTimeouts timeouts;
+        timeouts.total = std::chrono::milliseconds(o.timeoutMs);
+        timeouts.interval = std::min(timeouts.interval, timeouts.total);
+        port_.setTimeouts(timeouts);
         port_.messageLog = [](const QString& text) { error(text); };
     }
 
@@ -294,6 +327,85 @@ public:
         return Ok;
     }
 
+    int downloadArchive() {
+        DownloadRequest request;
+        const QString mode = options_.named.value(QStringLiteral("--mode"), QStringLiteral("full"));
+        if (mode == QLatin1String("full"))
+            request.mode = ReadMode::Full;
+        else if (mode == QLatin1String("continue"))
+            request.mode = ReadMode::Continue;
+        else if (mode == QLatin1String("interval"))
+            request.mode = ReadMode::Interval;
+        else {
+            error(QStringLiteral("the mode must be full, continue or interval."));
+            return UsageError;
+        }
+        if (request.mode == ReadMode::Interval) {
+            const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+            request.begin = QDateTime::fromString(options_.named.value("--from"), format);
+            request.end = QDateTime::fromString(options_.named.value("--to"), format);
+            if (!request.begin.isValid() || !request.end.isValid()) {
+                error(QStringLiteral("an interval needs --from and --to as "
+                                     "\"YYYY-MM-DD HH:MM:SS\"."));
+                return UsageError;
+            }
+        }
+        request.clearAfterRead = options_.clearAfterRead;
+        request.baseDir = options_.named.value(QStringLiteral("--dir"), QStringLiteral("."));
+        if (const int rc = connect())
+            return rc;
+        // The folder carries the factory number, read as connecting reads it.
+        uint8_t result = 0;
+        if (const std::optional<uint32_t> number =
+                readLong(mb_, address_, FactoryNumberRegister, 4, result))
+            buffer_.SetInstrumentNumber(*number);
+        std::atomic<bool> loading{false};
+        ArchiveDownload download(mb_, buffer_, address_, loading, view_);
+        const bool found = download.run(request);
+        std::printf("file: %s\n", qPrintable(download.filePath()));
+        std::printf("packets: %d\n", download.packets());
+        if (!found || download.message() == QStringLiteral("Ошибка чтения архива")) {
+            error(download.message());
+            return InstrumentError;
+        }
+        return Ok;
+    }
+
+    static int exportArchive(const QString& bin, const QString& out) {
+        SampleBuffer buffer;
+        if (const int rc = readArchive(bin, buffer))
+            return rc;
+        if (!ExportText(out, buffer, QDateTime::currentDateTime()).opened) {
+            error(QStringLiteral("cannot write %1.").arg(out));
+            return UsageError;
+        }
+        return Ok;
+    }
+
+    static int archiveInfo(const QString& bin) {
+        SampleBuffer buffer;
+        ArchiveReadResult result;
+        if (const int rc = readArchive(bin, buffer, &result))
+            return rc;
+        using C = SampleBuffer::Cursor;
+        buffer.Rewind(SampleBuffer::RewindExport);
+        if (buffer.HasData() && buffer.BlockLength(C::Export) != 0) {
+            do {
+                const auto h = buffer.ReadBlockHeader(C::Export);
+                const auto t = buffer.ReadBlockTime(C::Export);
+                std::printf("%04d-%02d-%02d %02d:%02d:%02d  period %3ds  %-4s %-4s  "
+                            "%.1f..%.1f  %d samples\n",
+                            t.year, t.month, t.day, t.hour, t.minute, t.second, h.period,
+                            qPrintable(sensorShortName(h.sensorType).trimmed()),
+                            qPrintable(RgDevice::unitsSuffix(h.sensorType, h.unitCode).trimmed()),
+                            h.minimum * 0.1, h.maximum * 0.1, buffer.BlockSampleCount(C::Export));
+            } while (buffer.NextBlock(C::Export) != 0);
+        }
+        std::printf("instrument: %07u\n", buffer.ArchiveInstrumentNumber());
+        std::printf("errors: %d\n", result.errors);
+        return Ok;
+    }
+
     static int dump(const QString& in) {
         QByteArray image;
         if (const int rc = loadImage(in, image))
@@ -307,6 +419,18 @@ public:
     }
 
 private:
+    static int readArchive(const QString& path, SampleBuffer& buffer,
+                           ArchiveReadResult* out = nullptr) {
+        const ArchiveReadResult result = ReadArchiveFile(path, buffer);
+        if (!result.opened) {
+            error(QStringLiteral("cannot open %1.").arg(path));
+            return UsageError;
+        }
+        if (out)
+            *out = result;
+        return Ok;
+    }
+
     static int requestFailed(uint8_t result) {
         error(result == MbNoReply ? QStringLiteral("no valid reply from the instrument.")
                                   : QStringLiteral("the instrument refused the request (%1).")
@@ -337,6 +461,7 @@ private:
     RgDevice device_;
     uint8_t address_;
     CliView view_;
+    SampleBuffer buffer_;
     Connection connection_;
     ConfigTransfer transfer_;
 };
@@ -381,6 +506,13 @@ int main(int argc, char** argv) {
     if (w.size() == 2 && w[0] == QLatin1String("archive") &&
         (w[1] == QLatin1String("start") || w[1] == QLatin1String("stop")))
         return Session(o).archive(w[1] == QLatin1String("start"));
+    if (w == QStringList{QStringLiteral("archive"), QStringLiteral("download")})
+        return Session(o).downloadArchive();
+    if (w.size() == 5 && w[0] == QLatin1String("archive") && w[1] == QLatin1String("export") &&
+        w[3] == QLatin1String("--out"))
+        return Session::exportArchive(w[2], w[4]);
+    if (w.size() == 3 && w[0] == QLatin1String("archive") && w[1] == QLatin1String("info"))
+        return Session::archiveInfo(w[2]);
     if (w == QStringList{QStringLiteral("value")})
         return Session(o).value();
     if ((w.size() == 3 || w.size() == 4) && w[0] == QLatin1String("register") &&

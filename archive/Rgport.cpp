@@ -149,7 +149,11 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     // 7.
     file.close();
     if (loading_) {
-        const LoadReport report = LoadedReport(buffer_, message_);
+        // "Архив загружен" only for a read that ran to its end: a missing interval, a failed
+        // exchange or an over-long archive keep their own message.
+        const bool complete = message_ == ReadFinishedText();
+        const LoadReport report =
+            complete ? LoadedReport(buffer_, message_) : LoadReport{message_, message_};
         message_ = report.mainStatus;
         view_.mainStatus(report.mainStatus);
         view_.chartStatus(report.chartStatus);

@@ -154,7 +154,11 @@ TEST_F(Download, EmptyIntervalLeavesTheBufferAndAnEmptyFile) {
     request.mode = ReadMode::Interval;
     request.begin = QDateTime(QDate(2001, 1, 1), QTime(10, 0, 0));
     request.end = QDateTime(QDate(2001, 1, 2), QTime(10, 0, 0));
+    buffer.SetInstrumentNumber(1234567);
     EXPECT_FALSE(download.run(request));
+    // Not reported as a loaded archive, although the instrument number is known.
+    EXPECT_EQ(download.message(), "Запрашиваемое время отсутствует");
+    EXPECT_EQ(view.main.last(), "Запрашиваемое время отсутствует");
     EXPECT_TRUE(view.lines.contains("Запрашиваемое время отсутствует"));
     EXPECT_EQ(buffer.TotalSamples(), before);
     EXPECT_TRUE(QFile::exists(download.filePath()));
@@ -178,6 +182,7 @@ TEST_F(Download, PulledCableKeepsWhatArrived) {
     plan.silentFrom = 11;
     simulator->setFaults(plan);
     download.run(request);
+    EXPECT_EQ(download.message(), "Ошибка чтения архива");
     EXPECT_TRUE(view.lines.contains("Ошибка чтения архива"));
     EXPECT_EQ(fileBytes(), sentImage()); // ten frames, all on disk
     EXPECT_EQ(simulator->archiveRepliesSent().size(), 10u);

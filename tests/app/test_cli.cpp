@@ -1,0 +1,128 @@
+// The command-line tool against the simulated instrument: output, files and exit codes.
+#include "Simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+struct CliRun {
+    int code;
+    QString out, err;
+};
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(sim.start()); }
+    CliRun run(QStringList args, bool withPort = true) {
+        if (withPort)
+            args = QStringList{"--port",    QString::fromStdString(sim.devicePath()),
+                               "--baud",    "115200",
+                               "--timeout", "300"} +
+                   args;
+        QProcess p;
+        p.start(QStringLiteral(TARS45_CLI_EXE), args);
+        EXPECT_TRUE(p.waitForFinished(20000));
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                QString::fromUtf8(p.readAllStandardError())};
+    }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    sim::Simulator sim;
+    QTemporaryDir dir;
+};
+
+TEST_F(Cli, Identify) {
+    const CliRun r = run({"identify"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "version: v.01.91.0145\ngeneration: 5\nfour-channel: no\n");
+}
+
+TEST_F(Cli, ConfigurationRoundTrip) {
+    ASSERT_EQ(run({"config", "read", "--out", path("a.bin")}).code, 0);
+    QFile file(path("a.bin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray image = file.readAll();
+    ASSERT_EQ(image.size(), 1024);
+    file.close();
+
+    image[200] = char(0x5A); // a setpoint byte, inside the written ranges
+    QFile edited(path("b.bin"));
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write(image);
+    edited.close();
+    const int commits = sim.commitCount();
+    const CliRun w = run({"config", "write", path("b.bin")});
+    EXPECT_EQ(w.code, 0) << w.err.toStdString();
+    EXPECT_EQ(sim.commitCount(), commits + 1);
+    EXPECT_EQ(sim.committedImage()[200], 0x5A);
+
+    const CliRun d = run({"config", "dump", path("b.bin")}, false);
+    EXPECT_EQ(d.code, 0);
+    EXPECT_EQ(d.out.size(), 64 * 52 + 1);
+    EXPECT_TRUE(d.out.startsWith("   0 "));
+}
+
+TEST_F(Cli, ExitCodes) {
+    const struct {
+        QStringList args;
+        bool withPort;
+        int code;
+    } cases[] = {
+        {{"frobnicate"}, true, 2},
+        {{}, true, 2},
+        {{"--baud", "12345", "identify"}, false, 2},
+        {{"config", "dump", "/nonexistent.bin"}, false, 2},
+        {{"clock", "set", "yesterday"}, true, 2},
+        {{"--port", "/nonexistent/tty", "identify"}, false, 1},
+        {{"--address", "9", "identify"}, true, 1}, // nobody answers there
+        {{"register", "read", "300"}, true, 1},    // an exception reply
+    };
+    for (const auto& c : cases) {
+        const CliRun r = run(c.args, c.withPort);
+        EXPECT_EQ(r.code, c.code) << c.args.join(' ').toStdString();
+        if (c.code != 0) {
+            EXPECT_FALSE(r.err.isEmpty()) << c.args.join(' ').toStdString();
+        }
+    }
+}
+
+TEST_F(Cli, ClockArchiveAndRegisters) {
+    EXPECT_EQ(run({"clock", "set", "2017-12-15 14:37:30"}).code, 0);
+    const CliRun clock = run({"clock", "read"});
+    EXPECT_TRUE(clock.out.startsWith("2017-12-15 14:37:")) << clock.out.toStdString();
+    EXPECT_EQ(run({"archive", "start"}).code, 0);
+    EXPECT_EQ(sim.registerValue(60), 1);
+    EXPECT_EQ(run({"register", "read", "60"}).out, "1\n");
+    EXPECT_EQ(run({"archive", "stop"}).code, 0);
+    EXPECT_EQ(sim.registerValue(60), 0);
+    EXPECT_EQ(run({"register", "write", "100", "1234.9"}).code, 0);
+    EXPECT_EQ(sim.registerValue(100), 1234);
+    EXPECT_EQ(run({"value"}).code, 0);
+}
+
+TEST_F(Cli, ArchiveDownloadInfoAndExport) {
+    const CliRun d = run({"archive", "download", "--mode", "full", "--dir", dir.path()});
+    ASSERT_EQ(d.code, 0) << d.err.toStdString();
+    const QStringList lines = d.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    ASSERT_TRUE(lines[0].startsWith("file: " + dir.path() + "/1234567/"));
+    EXPECT_EQ(lines[1], QString("packets: %1").arg(sim.archivePacketCount()));
+    const QString bin = lines[0].mid(6);
+
+    const CliRun info = run({"archive", "info", bin}, false);
+    EXPECT_EQ(info.code, 0);
+    EXPECT_TRUE(info.out.endsWith("instrument: 1234567\nerrors: 0\n")) << info.out.toStdString();
+
+    ASSERT_EQ(run({"archive", "export", bin, "--out", path("a.txt")}, false).code, 0);
+    ASSERT_EQ(run({"archive", "export", bin, "--out", path("a.txt")}, false).code, 0);
+    QFile text(path("a.txt"));
+    ASSERT_TRUE(text.open(QIODevice::ReadOnly));
+    const QByteArray bytes = text.readAll();
+    EXPECT_EQ(bytes.count(QByteArray("\xC4\xE0\xF2\xE0 \xF1\xEE\xF5\xF0")), 2); // "Дата сохр" twice
+}
+
+} // namespace
