@@ -260,9 +260,12 @@ void TRgForm::ApplicationEvents1Message(int hotKeyId) {
         setServicePanels(*e.servicePanels);
     if (e.modbusPanel)
         ui->PanelMODBUS->setVisible(*e.modbusPanel);
-    if (e.calibrationItems)
+    if (e.calibrationItems) {
         for (QAction* item : {ui->LoadTune1, ui->SaveTuneAs1, ui->SaveAsTxt})
             item->setVisible(*e.calibrationItems);
+        // The service items need their menu on the bar to be reachable at all.
+        ui->MenuFile->menuAction()->setVisible(*e.calibrationItems);
+    }
     if (e.toggleTestButtons) {
         toggleVisible(ui->TstCom);
         toggleVisible(ui->Packet);

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QKeySequence>
+#include <QMenu>
 #include <QSet>
 #include <QShortcut>
 #include <QSignalSpy>
@@ -119,12 +120,19 @@ std::map<std::string, Probe> probes() {
         {"LoadTune1", item("LoadTune1")},
         {"SaveTuneAs1", item("SaveTuneAs1")},
         {"SaveAsTxt", item("SaveAsTxt")},
+        {"menu Файл",
+         [](AppFixture& f) {
+             return f.form()
+                 .findChild<QMenu*>(QStringLiteral("MenuFile"))
+                 ->menuAction()
+                 ->isVisible();
+         }},
     };
 }
 
 const QSet<QString> ServiceOn{"Service",     "Panel_ReadMem", "PanelEEtoMemo",
                               "PanelAddFun", "tab Программа", "packet log"};
-const QSet<QString> CalibrationOn{"LoadTune1", "SaveTuneAs1", "SaveAsTxt"};
+const QSet<QString> CalibrationOn{"LoadTune1", "SaveTuneAs1", "SaveAsTxt", "menu Файл"};
 
 TEST_F(HotKeyPress, SequencesShowAndHideTheServiceTools) {
     struct Case {
