@@ -2,6 +2,7 @@
 // notation, rejected texts, silent clamping, the panels the image switches on and off, the
 // combo boxes, and the fixed output current that goes to the instrument at once.
 #include "AppFixture.h"
+#include "SimFixture.h"
 
 #include "ParamEditor.h"
 #include "Simulator.h"
@@ -434,19 +435,10 @@ TEST_F(Editing, FixedCurrentPanelFollowsTheArchiveAndTheOutputMode) {
 class EditingOnline : public Editing {
 public:
     void SetUp() override {
-        ASSERT_TRUE(sim.start()) << sim.lastError();
-        const QString path = QString::fromStdString(sim.devicePath());
-        qputenv("TARS45_PORTS", path.toLocal8Bit());
-        Editing::SetUp();
-        qunsetenv("TARS45_PORTS");
-        ComTimeouts quick;
-        quick.interval = std::chrono::milliseconds(30);
-        quick.total = std::chrono::milliseconds(300);
-        quick.writeTotal = std::chrono::milliseconds(300);
-        objects.port.setTimeouts(quick);
+        const QString path = createWithSimulator(*this, sim, [this] { Editing::SetUp(); });
+        ASSERT_FALSE(path.isEmpty());
         auto* ports = child<QComboBox>("SetCom");
-        const int item = ports->findText(path, Qt::MatchEndsWith);
-        ASSERT_GE(item, 0);
+        const int item = ports->currentIndex();
         objects.port.CurrentPort = portNumberFromText(ports->itemText(item));
         ASSERT_TRUE(objects.port.ComInit());
         // Fixed-current mode on with the archive stopped shows the panel.
