@@ -34,7 +34,7 @@ constexpr std::chrono::nanoseconds MinFrameGap = 5ms;
 // Sleeps up to this long ignore stop(); longer ones watch for it.
 constexpr std::chrono::nanoseconds StopLatency = 20ms;
 // The end of a wait is spun rather than slept.
-constexpr std::chrono::nanoseconds SpinMargin = 120us;
+constexpr std::chrono::nanoseconds SpinMargin = 300us;
 
 timespec toTimespec(PaceClock::time_point t) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch());
