@@ -109,8 +109,11 @@ TEST_F(Download, OpeningSubTypeByModeAndClearing) {
         start(10);
         request.mode = c.mode;
         request.clearAfterRead = c.clear;
+        request.baseDir = dir.filePath(QString::number(c.subType)); // a file of its own
         download.run(request);
         EXPECT_EQ(openingSubTypes(), std::vector<uint8_t>{c.subType});
+        EXPECT_EQ(fileBytes(), sentImage()) << int(c.subType);
+        EXPECT_EQ(simulator->archiveEmpty(), c.clear) << int(c.subType);
     }
 }
 
