@@ -83,6 +83,10 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
 
 TRgForm::~TRgForm() {
     download_.reset(); // stops and joins a running download before its hooks go
+    // The form's widgets outlive `ui` while the base class deletes them; a filter that reads
+    // `ui` must not see their last events.
+    delete password_;
+    password_ = nullptr;
     unwireHooks();
 }
 
