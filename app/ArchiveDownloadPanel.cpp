@@ -19,6 +19,13 @@ namespace {
 const QString BinaryFilter = QStringLiteral("Binary files (*.bin *.BIN)");
 const QString TextFilter = QStringLiteral("Text files (*.txt)");
 
+// Whole seconds: the request's end stamp carries the milliseconds' low byte.
+void keepWholeSeconds(QTimeEdit* picker) {
+    const QTime t = picker->time();
+    if (t.msec() != 0)
+        picker->setTime(QTime(t.hour(), t.minute(), t.second()));
+}
+
 } // namespace
 
 ArchiveDownloadPanel::ArchiveDownloadPanel(const WindowContext& context)
@@ -159,16 +166,11 @@ void ArchiveDownloadPanel::RadioButton_DataClick() {
 }
 
 void ArchiveDownloadPanel::TimePickerT45bChange() {
-    // Whole seconds: the request's end stamp carries the milliseconds' low byte.
-    const QTime t = c_.ui.TimePickerT45b->time();
-    if (t.msec() != 0)
-        c_.ui.TimePickerT45b->setTime(QTime(t.hour(), t.minute(), t.second()));
+    keepWholeSeconds(c_.ui.TimePickerT45b);
 }
 
 void ArchiveDownloadPanel::TimePickerT45eChange() {
-    const QTime t = c_.ui.TimePickerT45e->time();
-    if (t.msec() != 0)
-        c_.ui.TimePickerT45e->setTime(QTime(t.hour(), t.minute(), t.second()));
+    keepWholeSeconds(c_.ui.TimePickerT45e);
 }
 
 void ArchiveDownloadPanel::BitBtn3Click() {

@@ -2,6 +2,7 @@
 
 #include "AppObjects.h"
 #include "Dialogs.h"
+#include "ParamEditor.h"
 #include "RgForm.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
@@ -10,15 +11,6 @@
 #include <QTimer>
 
 #include <cmath>
-
-namespace {
-
-// The fourth threshold channel's controls on the setpoints tab.
-constexpr const char* FourthChannelControls[] = {"Chanel4", "sCh4",  "gCh4",  "Reley4",
-                                                 "r1Ch4",   "r2Ch4", "r3Ch4", "r4Ch1",
-                                                 "r4Ch2",   "r4Ch3", "r4Ch4", "r4ChA"};
-
-} // namespace
 
 ConnectionPanel::ConnectionPanel(const WindowContext& context)
     : c_(context), connection_(context.objects.port, context.objects.modbus, context.objects.device,
@@ -83,7 +75,7 @@ void ConnectionPanel::DevAdrChange() {
         c_.ui.DevAdr->setText(shown);
         rewritingAddress_ = false;
     }
-    c_.objects.device.editImage.setU8(9, c_.objects.DeviceAddress);
+    c_.objects.device.editImage.setU8(Field::DevAdr, c_.objects.DeviceAddress);
     connection_.Disconnect();
 }
 
@@ -109,7 +101,7 @@ void ConnectionPanel::showConnectedControls(bool fourChannel) {
         w->setEnabled(false);
     ui.Panel_wMode->setVisible(true);
     if (fourChannel)
-        showFourthChannel(true);
+        c_.form.editor().showFourChannelControls(true);
 }
 
 void ConnectionPanel::showDisconnectedControls() {
@@ -122,13 +114,7 @@ void ConnectionPanel::showDisconnectedControls() {
     ui.Panel_wMode->setVisible(false);
     ui.MenuSetMonitoring->setVisible(false);
     ui.MenuSet->menuAction()->setVisible(false);
-    showFourthChannel(false);
-}
-
-void ConnectionPanel::showFourthChannel(bool visible) {
-    for (const char* name : FourthChannelControls)
-        if (QWidget* w = c_.form.findChild<QWidget*>(QLatin1String(name)))
-            w->setVisible(visible);
+    c_.form.editor().showFourChannelControls(false);
 }
 
 void ConnectionPanel::releaseConnectButton() {

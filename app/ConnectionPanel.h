@@ -40,8 +40,6 @@ public:
     void showTestCounters(const QString& text) override;
 
 private:
-    void showFourthChannel(bool visible);
-
     WindowContext c_;
     Connection connection_;
     bool rewritingAddress_ = false;

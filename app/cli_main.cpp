@@ -62,10 +62,13 @@ void error(const QString& text) {
 
 // Answers what the window would ask: the archive is stopped for a write and started again
 // afterwards, the archive volume is never changed (that would delete the archive).
-class CliView : public ConnectionView, public TransferView, public DownloadView {
+class CliView : public ConnectionView,
+                public TransferView,
+                public DownloadView,
+                public ArchiveView {
 public:
     CliView(Modbus& mb, const uint8_t& address, bool verbose)
-        : mb_(mb), address_(address), verbose_(verbose) {}
+        : archive(mb, address, *this), mb_(mb), address_(address), verbose_(verbose) {}
 
     void ShowStatus(const QString& text) override { log(text); }
     void messageBox(const QString& text) override { error(text); }
@@ -78,32 +81,35 @@ public:
         if (verbose_)
             std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
     }
+    // A script has said what it wants: a running archive is stopped for a write.
+    bool question(const QString&, const QString&) override { return true; }
+
+    // The archive process as the instrument reports it; the request's result byte.
+    uint8_t readArchiveState() {
+        const uint8_t result =
+            mb_.MbReadRegs(address_, ArchiveProcessRegister, 1, MbLogSent | MbLogReply);
+        if (result == 0)
+            archive.stateRead(uint16_t(mb_.reply()[3] << 8 | mb_.reply()[4]));
+        return result;
+    }
     bool pauseArchiveForWrite() override {
-        if (mb_.MbReadRegs(address_, 60, 1, MbLogSent | MbLogReply) != 0)
-            return true; // an instrument without the register has no archive to keep
-        running_ = (mb_.reply()[3] | mb_.reply()[4]) != 0;
-        if (running_) {
-            mb_.MbWriteZad(address_, 60, 0, MbLogSent | MbLogReply);
-            log(QStringLiteral("Архив остановлен."));
-        }
-        return true;
+        // An instrument without the register has no archive to keep.
+        return readArchiveState() != 0 || archive.PauseArchiveForWrite();
     }
     void writeFinished() override {
-        if (!running_)
-            return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        mb_.MbWriteZad(address_, 60, 1, MbLogSent | MbLogReply);
-        log(QStringLiteral("Архив продолжен."));
-        running_ = false;
+        archive.ResumeArchiveLater();
+        if (archive.ArchiveState == ArchiveControl::PausedForWrite)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ArchiveControl::DelayIntervalMs));
+        archive.tick();
     }
 
     RgDevice* device = nullptr;
+    ArchiveControl archive;
 
 private:
     Modbus& mb_;
     const uint8_t& address_;
     bool verbose_;
-    bool running_ = false;
 };
 
 struct Options {
@@ -279,15 +285,9 @@ public:
     int archive(bool start) {
         if (const int rc = connect())
             return rc;
-        uint8_t result = 0;
-        const std::optional<uint32_t> state =
-            readLong(mb_, address_, ArchiveProcessRegister, 1, result);
-        if (result != 0)
+        if (const uint8_t result = view_.readArchiveState())
             return requestFailed(result);
-        ArchiveView quiet;
-        ArchiveControl control(mb_, address_, quiet);
-        control.stateRead(uint16_t(*state >> 16));
-        if (control.ArchiveRunning() != start && !control.StartStop())
+        if (view_.archive.ArchiveRunning() != start && !view_.archive.StartStop())
             return InstrumentError;
         return Ok;
     }

@@ -60,10 +60,12 @@ bool ConfigTransfer::readConfiguration() {
     return true;
 }
 
-uint8_t ConfigTransfer::writeBlock(int wordOffset, int words) {
+uint8_t ConfigTransfer::writeBlock(int wordOffset, int words, int sourceWord) {
+    if (sourceWord < 0)
+        sourceWord = wordOffset;
     uint16_t halves[2 * 64];
     for (int i = 0; i < 2 * words; ++i)
-        halves[i] = device_.transferHalf(2 * wordOffset + i);
+        halves[i] = device_.transferHalf(2 * sourceWord + i);
     return mb_.MbWriteRegs(address_, MemoryWindowRegister, windowCount(wordOffset, words), halves,
                            MbLogSent | MbLogReply | MbLongReply);
 }
@@ -136,11 +138,7 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
 
     // Commit; generation 1 takes the service block again at the last word offsets.
     if (gen1) {
-        uint16_t halves[2 * BlockWords];
-        for (int i = 0; i < 2 * BlockWords; ++i)
-            halves[i] = device_.transferHalf(2 * ServiceWordOffset + i);
-        mb_.MbWriteRegs(address_, MemoryWindowRegister, windowCount(Gen1CommitOffset, BlockWords),
-                        halves, MbLogSent | MbLogReply | MbLongReply);
+        writeBlock(Gen1CommitOffset, BlockWords, ServiceWordOffset);
     } else {
         mb_.MbWriteZad(address_, CommitRegister, 1, MbLogSent | MbLogReply);
     }

@@ -52,7 +52,8 @@ public:
     uint8_t PackWr();
 
 private:
-    uint8_t writeBlock(int wordOffset, int words);
+    // A block at `wordOffset` carrying the buffer's words from `sourceWord` (default: the same).
+    uint8_t writeBlock(int wordOffset, int words, int sourceWord = -1);
     bool loadCalibration(const QString& path);
 
     Modbus& mb_;
