@@ -22,5 +22,7 @@ build_dir=${BUILD_DIR:-build}
 extra=()
 if [ "${TARS45_SANITIZE:-0}" = 1 ]; then extra+=(-DTARS45_SANITIZE=ON); fi
 if [ "${TARS45_WERROR:-0}" = 1 ]; then extra+=(-DTARS45_WERROR=ON); fi
+# Rebuilds of other trees of the same sources are much faster through a compiler cache.
+if command -v ccache >/dev/null 2>&1; then extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "${extra[@]}" >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-2}"
