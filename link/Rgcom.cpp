@@ -302,20 +302,13 @@ int ComPort::ComRead(int count, uint8_t* buffer, ReplyLengthFn lengthOf, const u
     if (fd_ < 0)
         return 0;
     const size_t want = static_cast<size_t>(std::clamp(count, 0, static_cast<int>(BufferSize)));
-    const auto crcOk = [buffer](size_t length) {
-        const uint16_t crc = Crc16(buffer, length - 2);
-        return buffer[length - 2] == (crc & 0xFF) && buffer[length - 1] == (crc >> 8);
-    };
 
     size_t got = 0;
     const Clock::time_point start = Clock::now();
     Clock::time_point lastByte = start;
     while (got < want) {
-        if (lengthOf && got >= 2) {
-            const size_t length = lengthOf(buffer, got, request, want);
-            if (length >= 2 && length <= got && crcOk(length))
-                return static_cast<int>(length);
-        }
+        if (const size_t length = completedReplyLength(buffer, got, want, lengthOf, request))
+            return static_cast<int>(length);
         const Clock::time_point now = Clock::now();
         Clock::time_point until = start + timeouts_.total;
         if (got > 0)
@@ -336,9 +329,26 @@ int ComPort::ComRead(int count, uint8_t* buffer, ReplyLengthFn lengthOf, const u
             break;
         }
     }
-    if (got < 2 || !crcOk(got))
+    return static_cast<int>(acceptedReplyLength(buffer, got));
+}
+
+bool replyCrcOk(const uint8_t* reply, size_t length) {
+    if (length < 2)
+        return false;
+    const uint16_t crc = Crc16(reply, length - 2);
+    return reply[length - 2] == (crc & 0xFF) && reply[length - 1] == (crc >> 8);
+}
+
+size_t completedReplyLength(const uint8_t* reply, size_t got, size_t want, ReplyLengthFn lengthOf,
+                            const uint8_t* request) {
+    if (!lengthOf || got < 2)
         return 0;
-    return static_cast<int>(got);
+    const size_t length = lengthOf(reply, got, request, want);
+    return length >= 2 && length <= got && replyCrcOk(reply, length) ? length : 0;
+}
+
+size_t acceptedReplyLength(const uint8_t* reply, size_t got) {
+    return replyCrcOk(reply, got) ? got : 0;
 }
 
 std::vector<PortEntry> ComPort::ComEnumerate() {

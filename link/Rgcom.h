@@ -44,6 +44,19 @@ struct ComTimeouts {
 using ReplyLengthFn = size_t (*)(const uint8_t* reply, size_t have, const uint8_t* request,
                                  size_t asked);
 
+// Judging a reply from its bytes alone, as ComRead does while they arrive (kept apart from the
+// port so that it can be tested and fuzzed without a terminal).
+// True when the last two of `length` bytes are the CRC of the others; false below 2 bytes.
+bool replyCrcOk(const uint8_t* reply, size_t length);
+// The length of the reply once `got` bytes have arrived of the `want` asked for: the reply's
+// own length as soon as `lengthOf` tells it, all its bytes are there and its CRC checks; 0
+// while more bytes may still complete it.
+size_t completedReplyLength(const uint8_t* reply, size_t got, size_t want, ReplyLengthFn lengthOf,
+                            const uint8_t* request);
+// What is accepted when reading stops with `got` bytes: all of them if they are at least two
+// and end in their CRC, otherwise nothing (0).
+size_t acceptedReplyLength(const uint8_t* reply, size_t got);
+
 // One numbered port of the selector: Com<number> backed by a device path.
 struct PortEntry {
     int number = 0;

@@ -100,11 +100,14 @@ int Modbus::exchange(int sendLength, int expected) {
     return lastLength_;
 }
 
-uint8_t Modbus::resultOf(int accepted) const {
+uint8_t replyResult(const uint8_t* reply, int accepted) {
     if (accepted == 0)
         return MbNoReply;
-    const uint8_t* r = port_.replyBuffer;
-    return (r[1] & 0x80) ? r[2] : 0;
+    return (reply[1] & 0x80) ? reply[2] : 0;
+}
+
+uint8_t Modbus::resultOf(int accepted) const {
+    return replyResult(port_.replyBuffer, accepted);
 }
 
 void Modbus::logFrame(bool sent, int length, const uint8_t* bytes, uint8_t flags, uint8_t bit) {

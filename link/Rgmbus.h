@@ -28,6 +28,10 @@ QString packetLogLine(bool sent, int length, const uint8_t* bytes);
 // request; 6 and 16: 8; 65: 4 + 2n + 2; 66: 4 + m + 2 or 5; 0: 7); 0 while unknown.
 size_t modbusReplyLength(const uint8_t* reply, size_t have, const uint8_t* request, size_t asked);
 
+// Result byte of a request whose reply of `accepted` bytes is in `reply`: MbNoReply when none
+// was accepted, the exception code of an exception reply, otherwise 0.
+uint8_t replyResult(const uint8_t* reply, int accepted);
+
 class Modbus {
 public:
     explicit Modbus(ComPort& port) : port_(port) {}

@@ -1,5 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test (GUI tests on the offscreen platform).
+# Sets up, builds and runs every test (GUI tests on the offscreen platform); then builds the
+# libraries without windows and their tests (link, config, archive, simulator, command line)
+# with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan-core/ and runs them, and
+# runs every fuzz target for a few seconds.
+#   TARS45_SANITIZER_STAGE=0   skips the sanitizer stage
+#   TARS45_FUZZ_SECONDS=N      seconds per fuzz target (default 5; 0 skips fuzzing)
+# With TARS45_SANITIZE=1 the main build itself carries the sanitizers and the separate
+# sanitizer stage is left out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TARS45_WERROR=1 scripts/setup.sh
@@ -7,3 +14,21 @@ scripts/check-format.sh
 build_dir=${BUILD_DIR:-build}
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build_dir" --output-on-failure -j 2 --timeout 300
+
+if [ "${TARS45_SANITIZE:-0}" != 1 ] && [ "${TARS45_SANITIZER_STAGE:-1}" = 1 ]; then
+  echo "== Sanitizer build of the libraries without windows"
+  asan_dir=${SANITIZE_BUILD_DIR:-build-asan-core}
+  extra=()
+  if command -v ccache >/dev/null 2>&1; then extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+  cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARS45_SANITIZE=ON \
+    -DTARS45_WERROR=ON -DTARS45_BENCH=OFF "${extra[@]}" >/dev/null
+  cmake --build "$asan_dir" -j "${JOBS:-2}" --target test_link test_sim test_config test_archive test_cli
+  # The window tests are not built in this folder; their placeholders are left out.
+  ctest --test-dir "$asan_dir" --output-on-failure -j 2 --timeout 300 -E '_NOT_BUILT$'
+fi
+
+fuzz_seconds=${TARS45_FUZZ_SECONDS:-5}
+if [ "$fuzz_seconds" != 0 ]; then
+  echo "== Fuzz targets, $fuzz_seconds s each"
+  scripts/fuzz.sh "$fuzz_seconds"
+fi

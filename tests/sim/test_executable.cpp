@@ -9,7 +9,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -21,6 +21,19 @@ using simtest::withCrc;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The terminal named by the simulator's first line "PTY /dev/pts/N"; nothing for any other line.
+// A plain parser rather than <regex>: GCC 12 with AddressSanitizer warns inside <regex>'s
+// state machine, and the sanitizer build treats warnings as errors.
+std::optional<std::string> ptyPath(const std::string& line) {
+    const std::string prefix = "PTY /dev/pts/";
+    if (line.rfind(prefix, 0) != 0 || line.size() == prefix.size())
+        return std::nullopt;
+    for (size_t i = prefix.size(); i < line.size(); ++i)
+        if (line[i] < '0' || line[i] > '9')
+            return std::nullopt;
+    return line.substr(4);
+}
 
 TEST(CommandLine, Values) {
     const char* argv[] = {"tars45-sim",
@@ -241,11 +254,10 @@ TEST_F(Executable, ServesOnItsTerminalUntilSigterm) {
         {"--link", link.string(), "--address", "5", "--version", "1.80.0055", "--four-channel"});
     ASSERT_TRUE(p.started());
     const std::string line = p.firstLine();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(line, m, std::regex("PTY (/dev/pts/[0-9]+)"))) << line;
-    const std::string device = m[1];
+    const std::optional<std::string> device = ptyPath(line);
+    ASSERT_TRUE(device) << line;
     ASSERT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(fs::read_symlink(link), device);
+    EXPECT_EQ(fs::read_symlink(link), *device);
 
     const int fd = simtest::openRaw(link.string());
     ASSERT_GE(fd, 0);
@@ -302,10 +314,10 @@ TEST_F(Executable, StartsWithTheImageFileAndFactoryNumber) {
     const fs::path file = writeImageFile(dir, 1024);
     SimProcess p({"--image", file.string(), "--factory-number", "7654321"});
     ASSERT_TRUE(p.started());
-    std::smatch m;
     const std::string line = p.firstLine();
-    ASSERT_TRUE(std::regex_match(line, m, std::regex("PTY (/dev/pts/[0-9]+)"))) << line;
-    const int fd = simtest::openRaw(m[1]);
+    const std::optional<std::string> device = ptyPath(line);
+    ASSERT_TRUE(device) << line;
+    const int fd = simtest::openRaw(*device);
     ASSERT_GE(fd, 0);
     const Bytes block = simtest::exchange(fd, withCrc({1, 3, 0, 204, 0, 255}), 1025);
     const Bytes number = simtest::exchange(fd, withCrc({1, 3, 0, 55, 0, 4}), 13);
@@ -364,10 +376,10 @@ TEST_F(Executable, ServesTheArchiveItsOptionsMake) {
         const std::vector<Bytes> expected = sim::Simulator(c.options).archivePackets();
         SimProcess p(c.args);
         ASSERT_TRUE(p.started());
-        std::smatch m;
         const std::string line = p.firstLine();
-        ASSERT_TRUE(std::regex_match(line, m, std::regex("PTY (/dev/pts/[0-9]+)"))) << line;
-        const int fd = simtest::openRaw(m[1]);
+        const std::optional<std::string> device = ptyPath(line);
+        ASSERT_TRUE(device) << line;
+        const int fd = simtest::openRaw(*device);
         ASSERT_GE(fd, 0);
         std::vector<Bytes> got = {simtest::exchange(fd, withCrc({1, 0x41, 16}), 134)};
         while (got.size() < expected.size() && got.back().size() > 2 && got.back()[2] != 7)

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets into corpus/<target>/ (run from fuzz/).
+
+The seeds are small valid inputs, one for each path the targets take; the fuzzer mutates them.
+The configuration seed is the factory image from a configuration file saved by the program,
+corpus/fuzz_config_image/factory.bin, which this script leaves alone.
+"""
+import os
+import struct
+
+
+def crc16(data):
+    crc = 0xFFFF
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+
+def with_crc(frame):
+    c = crc16(frame)
+    return bytes(frame) + bytes([c & 0xFF, c >> 8])
+
+
+def put(target, name, data):
+    folder = os.path.join("corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+# --- Replies: request index, bytes per read, then the reply.
+put("fuzz_reply", "noop", bytes([0, 0]) + with_crc([1, 0, 0, 0, 0, 0x12]))
+put("fuzz_reply", "read4", bytes([1, 3]) + with_crc([1, 3, 8, 0, 0x74, 0xCB, 0xB1, 0, 0, 0, 0]))
+put("fuzz_reply", "clock", bytes([2, 5]) + with_crc([1, 3, 28] + [5, 0, 12, 30, 6, 15, 20, 26] + [0] * 20))
+put("fuzz_reply", "write1", bytes([6, 1]) + with_crc([1, 6, 0, 60, 0, 1]))
+put("fuzz_reply", "writeN", bytes([7, 0]) + with_crc([1, 0x10, 0, 204, 0, 8]))
+put("fuzz_reply", "archive", bytes([8, 7]) + with_crc([1, 0x41, 3, 4] + list(range(8))))
+put("fuzz_reply", "programs", bytes([11, 0]) + with_crc([1, 0x42, 1, 8] + list(range(8))))
+put("fuzz_reply", "program_ack", bytes([13, 2]) + with_crc([1, 0x42, 3]))
+put("fuzz_reply", "exception", bytes([3, 1]) + with_crc([1, 0x83, 2]))
+put("fuzz_reply", "bad_crc", bytes([1, 0]) + bytes([1, 3, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]))
+
+
+# --- Archive frames: a block opener, sample frames and the end frame, as a .BIN holds them.
+def opener(samples, period=3, sensor=11, unit=0, lo=0, hi=10000, stamp=(0, 33, 2, 5, 14, 12, 10, 20)):
+    header = struct.pack("<hBBhh", period, sensor, unit, lo, hi) + bytes(stamp)
+    # The first four words arrive big-endian.
+    swapped = bytearray(header)
+    for i in range(0, 8, 2):
+        swapped[i], swapped[i + 1] = header[i + 1], header[i]
+    data = bytes(swapped) + b"".join(struct.pack("<H", s) for s in samples)
+    return bytes([1, 65, 2, len(data) // 2]) + data
+
+
+def more(samples):
+    data = b"".join(struct.pack("<H", s) for s in samples)
+    return bytes([1, 65, 3, len(data) // 2]) + data
+
+
+def end(number):
+    return bytes([1, 65, 7, 2]) + struct.pack(">I", number)
+
+
+file_bytes = (opener([2000 + 1000 * i for i in range(20)]) + more(list(range(2000, 62000, 1000)))
+              + opener([30000] * 10, period=60, sensor=3, unit=0x85, lo=-50, hi=150)
+              + bytes([1, 65, 3]) + end(1234567))
+put("fuzz_archive_frames", "file", bytes([0]) + struct.pack("<I", 0) + file_bytes)
+put("fuzz_archive_frames", "file_in_pieces", bytes([12]) + struct.pack("<I", 41) + file_bytes)
+put("fuzz_archive_frames", "file_reader", bytes([1]) + struct.pack("<I", 0) + file_bytes)
+frames = [opener([2000, 3000, 4000]), more([5000] * 64), end(7654321)]
+put("fuzz_archive_frames", "download", bytes([2]) + struct.pack("<I", 7)
+    + b"".join(bytes([len(f) + 2]) + f + b"\0\0" for f in frames))
+
+
+# --- Data areas: placement, offset, chart points, then a chain of blocks.
+def block(samples, period=3, stamp=(0, 59, 59, 23, 31, 12, 99, 20)):
+    body = struct.pack("<hBBhh", period, 11, 0, 0, 10000) + bytes(stamp)
+    body += b"".join(struct.pack("<H", s) for s in samples)
+    return struct.pack("<I", len(body)) + body + struct.pack("<I", len(body))
+
+
+chain = block([2000, 31000, 60000]) + block(list(range(2000, 2100)), period=0) + block([], period=61)
+put("fuzz_archive_area", "chain_at_start", bytes([0]) + struct.pack("<II", 0, 0) + chain)
+put("fuzz_archive_area", "chain_at_end", bytes([1]) + struct.pack("<II", 0, 5) + chain)
+put("fuzz_archive_area", "chain_at_offset", bytes([2]) + struct.pack("<II", 1 << 21, 9) + chain)
+put("fuzz_archive_area", "chain_repeated", bytes([3]) + struct.pack("<II", 0, 100) + chain)
+put("fuzz_archive_area", "runaway_length", bytes([0]) + struct.pack("<II", 0, 0)
+    + struct.pack("<I", 0xFFFFFFF0) + bytes(16))
+
+# --- Layout files.
+put("fuzz_layout_file", "defaults", b"20 5 130\r\n20 160\r\n")
+put("fuzz_layout_file", "out_of_range", "-1 41 59 подпись\r\n+181 99999999999999999999\r\n".encode("cp1251"))
+put("fuzz_layout_file", "one_line", b"  10\t\t7")
