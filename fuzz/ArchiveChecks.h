@@ -13,9 +13,16 @@
 
 namespace fuzz {
 
+// Formatting every sample of a chain that covers the whole area takes seconds: beyond this
+// many samples the samples are only counted, not read one by one or exported, so that the
+// search keeps its pace. (Any chain that reaches far into the area covers that much: every
+// byte between its blocks is a sample.)
+inline constexpr int ReadSamplesUpTo = 65536;
+
 inline void walkEverything(SampleBuffer& buffer, ScratchFile& scratch, uint32_t chartPoints) {
     using C = SampleBuffer::Cursor;
     const int total = buffer.TotalSamples();
+    const bool readAll = total <= ReadSamplesUpTo;
 
     // The walk of the chart and of the block list.
     buffer.Rewind(SampleBuffer::RewindWalk);
@@ -35,15 +42,17 @@ inline void walkEverything(SampleBuffer& buffer, ScratchFile& scratch, uint32_t 
             (void)buffer.SampleCode(C::Walk, samples);
             buffer.Rewind(SampleBuffer::RewindSampleReader);
             (void)buffer.ReadBlockHeader(C::Walk);
-            float value;
-            int read = 0;
-            while (buffer.NextSample(value))
-                ++read;
-            if (read != samples)
-                std::abort();
+            if (readAll) {
+                float value;
+                int read = 0;
+                while (buffer.NextSample(value))
+                    ++read;
+                if (read != samples)
+                    std::abort();
+            }
             // The listing formats every sample again: only for the first few blocks, so that a
             // chain of thousands of blocks still runs in reasonable time.
-            if (blocks < 4)
+            if (blocks < 4 && samples <= ReadSamplesUpTo)
                 (void)ListBlock(buffer);
             ++blocks;
         } while (buffer.NextBlock(C::Walk) != 0);
@@ -64,6 +73,8 @@ inline void walkEverything(SampleBuffer& buffer, ScratchFile& scratch, uint32_t 
     for (const int index : {0, total - 1, total, -1, static_cast<int>(chartPoints % (total + 2))})
         (void)buffer.SampleTime(index);
 
+    if (!readAll)
+        return;
     ExportOptions options;
     if (chartPoints & 1)
         options.chartPoints = static_cast<int>(chartPoints >> 1);

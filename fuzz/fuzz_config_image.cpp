@@ -6,6 +6,22 @@
 
 #include <cstring>
 
+namespace {
+
+// Every field the main window shows as a number, the setpoint block whole, and codes at and
+// past both ends of the image. (All 1024 offsets would format a thousand texts a run and slow
+// the search down for no new paths.)
+constexpr int FieldCodes[] = {
+    -1,          Field::Dplo, Field::Dphi, Field::Iolo,   Field::Iohi,   Field::cVlm, Field::InRlin,
+    176,         178,         180,         182,           184,           186,         188,
+    190,         192,         194,         196,           198,           200,         202,
+    204,         206,         208,         210,           212,           214,         Field::sPus,
+    Field::sPit, Field::sPdf, Field::sPim, Field::sPtm,   Field::sPsn,   Field::sPmx, Field::sPdv,
+    Field::sPou, Field::aVlm, Field::sPln, ImageSize - 2, ImageSize - 1, ImageSize,
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Input in(data, size);
     const uint8_t generation = in.u8();
@@ -34,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     (void)versionClass(device.deviceImage.version());
     (void)versionText(device.deviceImage.version());
-    for (int code = -4; code < ImageSize + 4; ++code) {
+    for (const int code : FieldCodes) {
         (void)device.getFieldValue(code);
         (void)device.fieldText(code);
         (void)device.editFormat(code);

@@ -2,10 +2,10 @@
 """Writes the seed corpus of the fuzz targets into corpus/<target>/ (run from fuzz/).
 
 The seeds are small valid inputs, one for each path the targets take; the fuzzer mutates them.
-The configuration seed is the factory image from a configuration file saved by the program,
-corpus/fuzz_config_image/factory.bin, which this script leaves alone.
+The configuration seeds are built from the factory image table in config/FactoryImages.cpp.
 """
 import os
+import re
 import struct
 
 
@@ -93,3 +93,23 @@ put("fuzz_archive_area", "runaway_length", bytes([0]) + struct.pack("<II", 0, 0)
 put("fuzz_layout_file", "defaults", b"20 5 130\r\n20 160\r\n")
 put("fuzz_layout_file", "out_of_range", "-1 41 59 подпись\r\n+181 99999999999999999999\r\n".encode("cp1251"))
 put("fuzz_layout_file", "one_line", b"  10\t\t7")
+
+# --- Configuration images: generation, a measured value, then the file.
+def factory_image():
+    image = bytearray([255]) * 1024
+    with open(os.path.join("..", "config", "FactoryImages.cpp"), encoding="utf-8") as f:
+        table = f.read().split("FactoryRows[] = {", 1)[1].split("};", 1)[0]
+    formats = {"U8": "<B", "I16": "<h", "U16": "<H", "I32": "<i", "F32": "<f"}
+    for offset, kind, value in re.findall(r"\{(\d+),\s*Kind::(\w+),\s*([-\d.]+)\}", table):
+        number = float(value) if kind == "F32" else int(float(value))
+        packed = struct.pack(formats[kind], number)
+        image[int(offset):int(offset) + len(packed)] = packed
+    return bytes(image)
+
+
+image = factory_image()
+put("fuzz_config_image", "factory", bytes([5]) + struct.pack("<i", 123456) + image)
+conventional = bytearray(image)
+conventional[0], conventional[6], conventional[13] = 18, 3, 31  # volts, conventional units
+put("fuzz_config_image", "conventional", bytes([4]) + struct.pack("<i", -5) + bytes(conventional))
+put("fuzz_config_image", "calibration_only", bytes([1]) + struct.pack("<i", 0) + image[:108])
