@@ -118,6 +118,52 @@ TEST(ReplyLength, KnownFromOwnBytes) {
             << int(c.reply[1]) << " have " << c.reply.size();
 }
 
+std::vector<uint8_t> sealed(std::vector<uint8_t> frame) {
+    const uint16_t crc = Crc16(frame.data(), frame.size());
+    frame.push_back(crc & 0xFF);
+    frame.push_back(crc >> 8);
+    return frame;
+}
+
+// What the port makes of the bytes that arrived so far: done early once the reply's own length
+// is there and checks, and what is accepted when the line falls silent.
+TEST(ReplyCompletion, ByOwnLengthAndCrc) {
+    const std::vector<uint8_t> exception = sealed({1, 0x83, 2});
+    std::vector<uint8_t> badCrc = exception;
+    badCrc.back() ^= 1;
+    std::vector<uint8_t> trailing = sealed({1, 6, 0, 60, 0, 1});
+    trailing.push_back(0x55); // a stray byte behind a complete reply
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t got;
+        size_t want;
+        ReplyLengthFn lengthOf;
+        size_t completed;
+        size_t accepted;
+    } cases[] = {
+        {"nothing yet", {}, 0, 33, modbusReplyLength, 0, 0},
+        {"one byte", {1}, 1, 33, modbusReplyLength, 0, 0},
+        {"exception complete", exception, 5, 33, modbusReplyLength, 5, 5},
+        {"exception, two bytes so far", exception, 2, 33, modbusReplyLength, 0, 0},
+        {"exception with a bad CRC", badCrc, 5, 33, modbusReplyLength, 0, 0},
+        {"without a length function", exception, 5, 33, nullptr, 0, 5},
+        {"write reply with a stray byte", trailing, 9, 9, modbusReplyLength, 8, 0},
+        {"write reply one byte short", trailing, 7, 8, modbusReplyLength, 0, 0},
+        // Never complete early; its six bytes check as a frame of their own at the silence.
+        {"longer than asked", sealed({1, 0x41, 2, 65}), 6, 134, modbusReplyLength, 0, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> buffer = c.bytes;
+        buffer.resize(ComPort::BufferSize);
+        const uint8_t request[8] = {1, c.bytes.size() > 1 ? c.bytes[1] : uint8_t(0)};
+        EXPECT_EQ(completedReplyLength(buffer.data(), c.got, c.want, c.lengthOf, request),
+                  c.completed);
+        EXPECT_EQ(acceptedReplyLength(buffer.data(), c.got), c.accepted);
+    }
+}
+
 // The frames of every request function, captured at the far end of a real terminal, and the
 // length each asks for (seen through the service log line of the reply).
 TEST(RequestFrames, AsSentOnTheLine) {
