@@ -66,9 +66,10 @@ inline void walkEverything(SampleBuffer& buffer, ScratchFile& scratch, uint32_t 
         (void)buffer.ReadBlockTime(C::Search);
     buffer.WalkToSearch();
 
-    // LocateBlock (chart feeding) goes here once it lands: locate the block of sample 0, of
-    // the last sample, of `total`, of -1 and of chartPoints, and check each block it names
-    // holds that sample.
+    // TODO(chart feed): once ChartFeed lands in archive/, feed the chart here as the chart
+    // window does: PlotAll(buffer), then ChartFeed::LocateBlock(index, index, mode) for modes
+    // 0 and 2 and MarkerReadout(index, 1 and 2) at indices 0, total - 1, total, -1 and
+    // chartPoints, checking that the block found holds the sample it was asked for.
 
     for (const int index : {0, total - 1, total, -1, static_cast<int>(chartPoints % (total + 2))})
         (void)buffer.SampleTime(index);
