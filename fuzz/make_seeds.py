@@ -113,3 +113,13 @@ conventional = bytearray(image)
 conventional[0], conventional[6], conventional[13] = 18, 3, 31  # volts, conventional units
 put("fuzz_config_image", "conventional", bytes([4]) + struct.pack("<i", -5) + bytes(conventional))
 put("fuzz_config_image", "calibration_only", bytes([1]) + struct.pack("<i", 0) + image[:108])
+
+# --- Simulator requests: mode, then the stream (mode 0: piece size first) or sealed frames.
+requests = [with_crc([1, 3, 0, 191, 0, 14]), with_crc([1, 3, 0, 204, 0x08, 32]),
+            with_crc([1, 6, 0, 60, 0, 1]), with_crc([1, 0x41, 16] + [16] + [0] * 15),
+            with_crc([1, 0x41, 3]), with_crc([1, 0x10, 0, 40, 0, 4, 8, 5, 0, 12, 30, 6, 15, 20, 26])]
+put("fuzz_sim_requests", "stream", bytes([0, 7]) + b"".join(requests))
+put("fuzz_sim_requests", "stream_four_channel", bytes([12, 3]) + b"".join(requests) + b"\x01\x03")
+sealed_frames = b"".join(bytes([len(r) - 2]) + bytes(r[:-2]) for r in requests)
+put("fuzz_sim_requests", "sealed", bytes([1]) + sealed_frames)
+put("fuzz_sim_requests", "image_file", bytes([2]) + image)
