@@ -13,7 +13,10 @@ TARS45_WERROR=1 scripts/setup.sh
 scripts/check-format.sh
 build_dir=${BUILD_DIR:-build}
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build_dir" --output-on-failure -j 2 --timeout 300
+# A failing stage does not stop the later ones: one run reports everything, and the status
+# is a failure if any stage failed.
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j 2 --timeout 300 || status=1
 
 if [ "${TARS45_SANITIZE:-0}" != 1 ] && [ "${TARS45_SANITIZER_STAGE:-1}" = 1 ]; then
   echo "== Sanitizer build of the libraries without windows"
@@ -25,11 +28,12 @@ if [ "${TARS45_SANITIZE:-0}" != 1 ] && [ "${TARS45_SANITIZER_STAGE:-1}" = 1 ]; t
   # A new test program of these libraries belongs in this list.
   cmake --build "$asan_dir" -j "${JOBS:-2}" --target test_link test_sim test_config test_archive test_cli
   # The window tests are not built in this folder; their placeholders are left out.
-  ctest --test-dir "$asan_dir" --output-on-failure -j 2 --timeout 300 -E '_NOT_BUILT$'
+  ctest --test-dir "$asan_dir" --output-on-failure -j 2 --timeout 300 -E '_NOT_BUILT$' || status=1
 fi
 
 fuzz_seconds=${TARS45_FUZZ_SECONDS:-5}
 if [ "$fuzz_seconds" != 0 ]; then
   echo "== Fuzz targets, $fuzz_seconds s each"
-  scripts/fuzz.sh "$fuzz_seconds"
+  scripts/fuzz.sh "$fuzz_seconds" || status=1
 fi
+exit $status
