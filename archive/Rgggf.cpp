@@ -268,11 +268,13 @@ bool SampleBuffer::NextSample(float& value) {
 }
 
 int SampleBuffer::TotalSamples() const {
-    int64_t bytes = 0;
+    // Block by block, as every reader counts them: a damaged odd length must not lend its
+    // spare byte to the next block's.
+    int64_t samples = 0;
     int64_t at = 0;
     for (int length; (length = chainLength(at)) != 0; at += length + 8)
-        bytes += std::max(0, length - HeaderSize);
-    return static_cast<int>(bytes / 2);
+        samples += std::max(0, length - HeaderSize) / 2;
+    return static_cast<int>(samples);
 }
 
 int SampleBuffer::CursorOffset(Cursor cursor) const {

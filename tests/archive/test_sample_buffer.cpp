@@ -644,4 +644,39 @@ INSTANTIATE_TEST_SUITE_P(Buffer, NearTheEnd,
                                            EndCase{100, 8, 2}),
                          [](const auto& info) { return "Room" + std::to_string(info.param.room); });
 
+// Damaged data areas, as a bad download or file could leave them: the total count agrees
+// with the blocks the walk reads. The first case is a finding of the fuzz target for the data
+// area, its input kept as it was: a placement byte, two words, then a pattern repeated over
+// the whole area, which here makes six blocks, three of them of odd length.
+TEST(DamagedArea, TotalSamplesIsTheSumOfTheWalkedBlocks) {
+    const Bytes fuzzInput = {
+        0x2f, 0x03, 0x00, 0x00, 0x00, 0x00, 0xa2, 0xff, 0xff, 0xff, 0x16, 0x00, 0x00, 0x00, 0x03,
+        0x00, 0x0b, 0xff, 0xff, 0xff, 0xef, 0xd8, 0xff, 0xc4, 0xc4, 0x17, 0x1f, 0x0c, 0x63, 0x14,
+        0xd0, 0x07, 0x18, 0x79, 0x60, 0xea, 0x16, 0x00, 0x00, 0x00, 0xd8, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x0b, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x0f, 0x10, 0x27, 0xf8, 0x01};
+    const Bytes pattern(fuzzInput.begin() + 9, fuzzInput.end());
+    Bytes tiled;
+    while (tiled.size() < static_cast<size_t>(DataSize))
+        tiled.insert(tiled.end(), pattern.begin(), pattern.end());
+    tiled.resize(DataSize);
+    // Two blocks of 16 + 3 bytes: one whole sample each, and a spare byte each.
+    Bytes small(2 * (4 + 19 + 4), 0);
+    small[0] = small[27] = 19;
+
+    for (const Bytes* area : {&tiled, &small}) {
+        auto buffer = std::make_unique<SampleBuffer>();
+        buffer->Clear();
+        // Only frames fill the area in the program; a damaged one is written straight in.
+        std::memcpy(const_cast<uint8_t*>(buffer->Data()), area->data(), area->size());
+        buffer->Rewind(SampleBuffer::RewindWalk);
+        int64_t walked = 0;
+        do
+            walked += buffer->BlockSampleCount(Cursor::Walk);
+        while (buffer->NextBlock(Cursor::Walk) != 0);
+        EXPECT_EQ(buffer->TotalSamples(), walked) << (area == &tiled ? "fuzz input" : "small");
+        // The export's interval ends at the time of the total: it must be inside the chain.
+        EXPECT_TRUE(buffer->SampleTime(buffer->TotalSamples()));
+    }
+}
+
 } // namespace
