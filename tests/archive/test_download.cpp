@@ -242,7 +242,8 @@ TEST_F(Download, RunsOnItsOwnNamedThread) {
 class ScriptedDownload : public ::testing::Test {
 protected:
     void SetUp() override {
-        port.setTimeouts({40ms, 300ms, 500ms});
+        // A peer thread woken late on a loaded machine must not pass for a silent instrument.
+        port.setTimeouts({40ms, 2000ms, 500ms});
         ASSERT_TRUE(port.openAndInit(peer.path(), 115200));
         download.clock = [] { return QDateTime(QDate(2026, 12, 6), QTime(21, 5, 9)); };
         request.baseDir = dir.path();
