@@ -180,10 +180,13 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
     QPen pen(ChartColors::Data, penWidth);
     pen.setCosmetic(true);
     painter.setPen(pen);
-    if (points.size() == 1)
-        painter.drawPoint(points.front());
-    else
+    if (points.size() > 1)
         painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+    // The rasteriser leaves out the end pixel of some segments at a join, depending on the
+    // directions that meet there; lighting every point makes each segment closed, so that a
+    // column's segments cover exactly the pixels from its lowest to its highest sample.
+    if (!antialiased || points.size() == 1)
+        painter.drawPoints(points.data(), static_cast<int>(points.size()));
     painter.restore();
 }
 
