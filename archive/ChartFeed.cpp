@@ -38,11 +38,11 @@ QString ChartSensorName(int sensorType) {
 // ---------------------------------------------------------------------------------------------
 // Plot
 
-const ChartBlock* ChartPlot::BlockAt(int index) const {
+const PlotBlock* ChartPlot::BlockAt(int index) const {
     if (blocks.empty() || index < 0)
         return nullptr;
     auto it = std::upper_bound(blocks.begin(), blocks.end(), index,
-                               [](int i, const ChartBlock& b) { return i < b.first; });
+                               [](int i, const PlotBlock& b) { return i < b.first; });
     if (it == blocks.begin())
         return nullptr;
     // Blocks without samples share their first index with the next one: take the one that
@@ -54,7 +54,7 @@ const ChartBlock* ChartPlot::BlockAt(int index) const {
 }
 
 uint16_t ChartPlot::Code(const SampleBuffer& buffer, int index) const {
-    const ChartBlock* b = BlockAt(index);
+    const PlotBlock* b = BlockAt(index);
     if (b == nullptr || index - b->first >= b->count)
         return 0;
     const uint8_t* p = buffer.Data() + b->dataOffset + 2 * (index - b->first);
@@ -62,7 +62,7 @@ uint16_t ChartPlot::Code(const SampleBuffer& buffer, int index) const {
 }
 
 QString ChartPlot::Label(int index, bool seconds) const {
-    const ChartBlock* b = BlockAt(index);
+    const PlotBlock* b = BlockAt(index);
     if (b == nullptr)
         return {};
     const int64_t t = b->startSecondOfDay + static_cast<int64_t>(index - b->first) * b->period;
@@ -98,7 +98,7 @@ ChartPlot PlotAll(SampleBuffer& buffer) {
         const int64_t start = blockStartSeconds(time);
         if (3 * static_cast<int64_t>(header.period) < std::llabs(start - runningEnd))
             plot.recordMarks.push_back(x);
-        ChartBlock block;
+        PlotBlock block;
         block.first = x;
         block.count = buffer.BlockSampleCount(SampleBuffer::Cursor::Walk);
         block.dataOffset =

@@ -32,7 +32,7 @@ inline float ChartPercent(uint16_t code, float percentMin = 0.0f, float percentM
     return percentMin + (static_cast<float>(code) - 2000.0f) * (percentMax - percentMin) / 58000.0f;
 }
 
-struct ChartBlock {
+struct PlotBlock {
     int first = 0;      // chart index of the block's first sample
     int count = 0;      // samples
     int dataOffset = 0; // of the first sample code in SampleBuffer::Data(), u16 little-endian
@@ -50,14 +50,14 @@ struct MarkPoint {
 };
 
 struct ChartPlot {
-    std::vector<ChartBlock> blocks;
+    std::vector<PlotBlock> blocks;
     std::vector<int> recordMarks;    // olive, x of the first sample after a break
     std::vector<int> parameterMarks; // purple, x of the first sample of a changed block
     int samples = 0;
 
     // The block holding chart index `index`, or the last block for an index past the end;
     // nullptr when there are no blocks or the index is negative.
-    const ChartBlock* BlockAt(int index) const;
+    const PlotBlock* BlockAt(int index) const;
     // Code of sample `index`; 0 outside the data.
     uint16_t Code(const SampleBuffer& buffer, int index) const;
     // Point label: time of day "%02d:%02d:%02d" with seconds, else "%02d:%02d"; the hours run

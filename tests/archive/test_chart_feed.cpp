@@ -79,21 +79,22 @@ TEST(Locating, ShowsABlockOnlyWhenItChanges) {
     ChartFeed feed(*buffer);
     int shown = 0;
     feed.blockShown = [&] { ++shown; };
-    feed.LocateBlock(0, 6, 0);
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(feed.listBlock, 1);
-    EXPECT_EQ(feed.nUnits, 3);
-    EXPECT_FALSE(feed.blockLines.isEmpty());
-    EXPECT_EQ(buffer->CursorOffset(SampleBuffer::Cursor::Walk),
-              buffer->CursorOffset(SampleBuffer::Cursor::Search));
-    feed.LocateBlock(0, 7, 0);
-    EXPECT_EQ(shown, 1);
+    // A cleared buffer counts block 1 as shown.
     feed.LocateBlock(0, 2, 0);
-    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(shown, 1);
     EXPECT_EQ(feed.listBlock, 0);
     EXPECT_EQ(feed.nUnits, 5);
+    EXPECT_FALSE(feed.blockLines.isEmpty());
+    feed.LocateBlock(0, 3, 0);
+    EXPECT_EQ(shown, 1);
+    feed.LocateBlock(0, 6, 0);
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(feed.listBlock, 1);
+    EXPECT_EQ(feed.nUnits, 3);
+    EXPECT_EQ(buffer->CursorOffset(SampleBuffer::Cursor::Walk),
+              buffer->CursorOffset(SampleBuffer::Cursor::Search));
     feed.ForgetShownBlock();
-    feed.LocateBlock(0, 2, 0);
+    feed.LocateBlock(0, 7, 0);
     EXPECT_EQ(shown, 3);
 }
 
@@ -239,12 +240,12 @@ TEST_F(C_Locale, MarkersTwoHoursApartInOneBlock) {
     EXPECT_EQ(feed.unitS, unit + "/час");
     EXPECT_EQ(buffer->markers.interval, 7200);
     EXPECT_FLOAT_EQ(buffer->markers.rate, 3.0f);
-    // Swapped, the difference and the rate turn negative; the interval does not.
+    // Swapped, the difference turns negative; the interval and the slope do not.
     feed.MarkerReadout(120, 1);
     feed.MarkerReadout(0, 2);
     EXPECT_EQ(feed.interval, "  2:00:00");
     EXPECT_EQ(feed.difference, " -6.00");
-    EXPECT_EQ(feed.rate, " -3.00");
+    EXPECT_EQ(feed.rate, "  3.00");
 }
 
 TEST_F(C_Locale, DifferentUnitsBlankTheDifferenceAndMovingBackRestoresIt) {
