@@ -270,6 +270,24 @@ TEST_F(ChartWindow, EmptyArchiveStillOpensAndIsReported) {
     EXPECT_TRUE(RgWin->chart()->scene().empty);
 }
 
+TEST_F(ChartWindow, GraphCommandReportsAnEmptyArchiveOnce) {
+    objects.buffer.Clear();
+    form().findChild<QPushButton*>("BitBtn_Grafik")->click();
+    EXPECT_TRUE(RgWin->isVisible());
+    EXPECT_EQ(logLines().count(QString::fromUtf8("Архив пуст!!")), 1);
+}
+
+TEST_F(ChartWindow, CommandLineFileOpensInTheChart) {
+    EXPECT_FALSE(openArchiveArgument(*windows, {"tars45-config"}));
+    EXPECT_FALSE(openArchiveArgument(*windows, {"tars45-config", "-platform"}));
+    EXPECT_FALSE(RgWin->isVisible());
+    EXPECT_FALSE(openArchiveArgument(*windows, {"tars45-config", dir.filePath("none.BIN")}));
+    EXPECT_FALSE(RgWin->isVisible());
+    EXPECT_TRUE(openArchiveArgument(*windows, {"tars45-config", bin}));
+    EXPECT_TRUE(RgWin->isVisible());
+    EXPECT_EQ(view().SampleCount, 5000);
+}
+
 TEST_F(ChartWindow, SaveTextWritesTheExport) {
     open();
     const QString out = dir.filePath("a.txt");
