@@ -1,6 +1,7 @@
 // The configurator's entry point.
 #include "AppObjects.h"
 #include "Dialogs.h"
+#include "Rgmon.h"
 #include "Startup.h"
 
 #include <QApplication>
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
     try {
         AppWindows windows(objects, dialogs);
         windows.form->show();
+        // tars45-config FILE.BIN: that archive in the chart window.
+        const QStringList args = QApplication::arguments();
+        if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-')))
+            windows.chart->OpenArchiveFile(args.at(1));
         return app.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QString(), QString::fromLocal8Bit(e.what()));
