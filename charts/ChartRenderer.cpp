@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QLocale>
 #include <QPainter>
 #include <QTransform>
@@ -10,6 +11,12 @@
 #include <cmath>
 
 namespace {
+
+// A caller's clip (a print page) is kept; without one the plot gets a plain rectangle, which
+// the raster engine clips far faster than an intersection of clips made under two transforms.
+void clipTo(QPainter& painter, const QRect& deviceRect) {
+    painter.setClipRect(deviceRect, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+}
 
 const QColor Background{255, 255, 255};
 const QColor Frame{96, 96, 96};
@@ -118,11 +125,14 @@ void ChartRenderer::dataPath(const ChartData& data, const Mapping& m, bool antia
     if (n == 0)
         return;
     const double xOffset = m.left + (antialiased ? 0.5 : 0.0);
-    const auto point = [&](long long column, uint16_t code) {
-        const double y = m.rowOfCode(code);
-        const QPointF p(xOffset + static_cast<double>(column), antialiased ? y : std::floor(y));
+    const auto snap = [&](double y) { return antialiased ? y : std::floor(y); };
+    const auto pointAt = [&](long long column, double y) {
+        const QPointF p(xOffset + static_cast<double>(column), y);
         if (out.empty() || out.back() != p)
             out.push_back(p);
+    };
+    const auto point = [&](long long column, uint16_t code) {
+        pointAt(column, snap(m.rowOfCode(code)));
     };
     const auto raw = [&](int i) { point(m.column(i), data.code(i)); };
     const double scale = m.columnScale();
@@ -156,12 +166,31 @@ void ChartRenderer::dataPath(const ChartData& data, const Mapping& m, bool antia
                 raw(i);
         } else {
             // Within one column every segment is vertical, so first, highest, lowest and
-            // last cover exactly the pixels that all of them would.
+            // last cover exactly the pixels that all of them would. The rasteriser decides
+            // the pixels at a join by the directions of the segments that meet there, so the
+            // line also leaves the first point and reaches the last one as the samples do:
+            // a one-pixel step toward the next (from the previous) sample on another row.
             const CodeRange r = data.range(s, e);
-            point(c, data.code(s));
-            point(c, r.high);
-            point(c, r.low);
-            point(c, data.code(e - 1));
+            const uint16_t first = data.code(s), last = data.code(e - 1);
+            const double yFirst = snap(m.rowOfCode(first)), yLast = snap(m.rowOfCode(last));
+            if (snap(m.rowOfCode(r.high)) == snap(m.rowOfCode(r.low))) {
+                point(c, first);
+            } else {
+                int next = s + 1;
+                while (next < e && snap(m.rowOfCode(data.code(next))) == yFirst)
+                    ++next;
+                int previous = e - 2;
+                while (previous > s && snap(m.rowOfCode(data.code(previous))) == yLast)
+                    --previous;
+                const double leave = snap(m.rowOfCode(data.code(next))) > yFirst ? 1 : -1;
+                const double arrive = yLast > snap(m.rowOfCode(data.code(previous))) ? 1 : -1;
+                point(c, first);
+                pointAt(c, yFirst + leave);
+                point(c, r.high);
+                point(c, r.low);
+                pointAt(c, yLast - arrive);
+                point(c, last);
+            }
         }
         s = e;
     }
@@ -174,19 +203,68 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
     if (points.empty())
         return;
     painter.save();
+    const bool callerClips = painter.hasClipping();
     toDevicePixels(painter);
-    painter.setClipRect(devicePlot, Qt::IntersectClip);
+    clipTo(painter, devicePlot);
     painter.setRenderHint(QPainter::Antialiasing, antialiased);
     QPen pen(ChartColors::Data, penWidth);
     pen.setCosmetic(true);
     painter.setPen(pen);
-    if (points.size() > 1)
-        painter.drawPolyline(points.data(), static_cast<int>(points.size()));
-    // The rasteriser leaves out the end pixel of some segments at a join, depending on the
-    // directions that meet there; lighting every point makes each segment closed, so that a
-    // column's segments cover exactly the pixels from its lowest to its highest sample.
-    if (!antialiased || points.size() == 1)
-        painter.drawPoints(points.data(), static_cast<int>(points.size()));
+    if (antialiased) {
+        if (points.size() > 1)
+            painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+        else
+            painter.drawPoint(points.front());
+        painter.restore();
+        return;
+    }
+    // Without antialiasing the points of one pixel column are joined by vertical segments,
+    // which together light exactly the pixels from the column's top point to its bottom one:
+    // that span is filled directly, far faster than stroking it. The rasteriser then draws one
+    // polyline through each column's first and last point, which holds the lines between
+    // neighbouring columns exactly as the line through every point has them.
+    const auto clampToInt = [](double v) { return static_cast<int>(std::clamp(v, -1e7, 1e7)); };
+    QImage* image = painter.device()->devType() == QInternal::Image
+                        ? static_cast<QImage*>(painter.device())
+                        : nullptr;
+    const bool direct =
+        image && penWidth == 1 && !callerClips && painter.deviceTransform().isIdentity() &&
+        (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
+         image->format() == QImage::Format_ARGB32_Premultiplied) &&
+        devicePlot.intersected(image->rect()) == devicePlot;
+    const QRgb color = ChartColors::Data.rgba();
+    std::vector<QPointF> ends;
+    ends.reserve(points.size() / 2 + 2);
+    for (size_t i = 0; i < points.size();) {
+        size_t j = i;
+        double top = points[i].y(), bottom = top;
+        while (j + 1 < points.size() && points[j + 1].x() == points[i].x()) {
+            ++j;
+            top = std::min(top, points[j].y());
+            bottom = std::max(bottom, points[j].y());
+        }
+        // The polyline keeps how the line enters and leaves the column: its first two and
+        // last two points.
+        for (size_t k = i; k <= j; ++k)
+            if (k < i + 2 || k + 2 > j)
+                ends.push_back(points[k]);
+        const int x = clampToInt(points[i].x());
+        if (direct) {
+            if (x >= devicePlot.left() && x <= devicePlot.right()) {
+                const int y0 = std::max(clampToInt(top), devicePlot.top());
+                const int y1 = std::min(clampToInt(bottom), devicePlot.bottom());
+                for (int y = y0; y <= y1; ++y)
+                    reinterpret_cast<QRgb*>(image->scanLine(y))[x] = color;
+            }
+        } else {
+            const int y = clampToInt(top);
+            painter.fillRect(QRect(x - (penWidth - 1) / 2, y, penWidth, clampToInt(bottom) - y + 1),
+                             ChartColors::Data);
+        }
+        i = j + 1;
+    }
+    if (ends.size() > 1)
+        painter.drawPolyline(ends.data(), static_cast<int>(ends.size()));
     painter.restore();
 }
 
@@ -200,7 +278,6 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
                                const ChartScene& scene) {
     const Layout l = layout(rect, scene);
     painter.save();
-    painter.setClipRect(rect, Qt::IntersectClip);
     painter.fillRect(rect, Background);
     const Mapping m = mapping(painter, l.plot, scene);
     const QRect devPlot(m.left, m.top, m.width, m.height);
@@ -275,7 +352,7 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
                 painter.drawLine(t.pos, m.top, t.pos, m.top + m.height - 1);
 
         // Marks, then the data over them.
-        painter.setClipRect(devPlot, Qt::IntersectClip);
+        clipTo(painter, devPlot);
         for (const ChartMark& mark : data.marks()) {
             const bool shown =
                 mark.kind == ChartMark::Gap ? scene.showGapMarks : scene.showParameterMarks;
@@ -371,7 +448,7 @@ void ChartRenderer::renderOverlay(QPainter& painter, const QRect& rect, const Ch
     const double sx = std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
     const int penWidth = std::max(1, static_cast<int>(std::lround(sx)));
     toDevicePixels(painter);
-    painter.setClipRect(QRect(m.left, m.top, m.width, m.height), Qt::IntersectClip);
+    clipTo(painter, QRect(m.left, m.top, m.width, m.height));
     painter.setRenderHint(QPainter::Antialiasing, false);
 
     if (scene.selectionVisible) {

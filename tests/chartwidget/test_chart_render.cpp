@@ -48,6 +48,7 @@ const View Views[] = {
     {"full", 0, 0},
     {"a thousandth", 0.37, 0}, // width set from the sample count below
     {"ten samples", 0.5, 10.3},
+    {"a few hundred samples", 0.61, 777.7},
     {"ends past the data", 0.9, 0},
     {"zoomed vertically", 0.2, 0, 40.5f, 47.25f},
 };
@@ -80,12 +81,22 @@ Picture draw(const ChartData& data, const ChartScene& scene, QSize size, bool re
     const ChartRenderer::Mapping m = ChartRenderer::mapping(painter, plot, scene);
     p.devicePlot = QRect(m.left, m.top, m.width, m.height);
     std::vector<QPointF> path;
-    ChartRenderer renderer;
-    if (reduced)
-        renderer.dataPath(data, m, scene.antialiased, path);
-    else
+    if (reduced) {
+        ChartRenderer().dataPath(data, m, scene.antialiased, path);
+        ChartRenderer::drawDataPath(painter, path, p.devicePlot, scene.antialiased, 1);
+    } else {
+        // The plain way: one polyline through every point, with the points themselves lit
+        // (the rasteriser leaves out the end pixel of some segments at a join).
         everyPoint(data, m, scene.antialiased, path);
-    ChartRenderer::drawDataPath(painter, path, p.devicePlot, scene.antialiased, 1);
+        painter.setClipRect(p.devicePlot);
+        painter.setRenderHint(QPainter::Antialiasing, scene.antialiased);
+        QPen pen(ChartColors::Data, 1);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        painter.drawPolyline(path.data(), static_cast<int>(path.size()));
+        if (!scene.antialiased)
+            painter.drawPoints(path.data(), static_cast<int>(path.size()));
+    }
     return p;
 }
 
@@ -128,7 +139,7 @@ TEST_F(SummaryDrawing, GivesThePictureOfEverySample) {
         const int n = data.sampleCount();
         ASSERT_GT(n, 0);
         for (const View& v : Views)
-            for (QSize size : {QSize(1200, 500), QSize(333, 217)})
+            for (QSize size : {QSize(1200, 500), QSize(1920, 1080), QSize(333, 217)})
                 for (bool aa : {false, true}) {
                     ChartScene scene;
                     const double width = v.width > 0               ? v.width
@@ -157,7 +168,13 @@ TEST_F(SummaryDrawing, GivesThePictureOfEverySample) {
                         int differing = 0;
                         for (int y = 0; y < size.height(); ++y)
                             for (int x = 0; x < size.width(); ++x)
-                                differing += every.image.pixel(x, y) != summary.image.pixel(x, y);
+                                if (every.image.pixel(x, y) != summary.image.pixel(x, y)) {
+                                    ++differing;
+                                    if (qEnvironmentVariableIsSet("CHART_DEBUG"))
+                                        std::printf("%d %d every %08x summary %08x\n", x, y,
+                                                    every.image.pixel(x, y),
+                                                    summary.image.pixel(x, y));
+                                }
                         EXPECT_EQ(differing, 0);
                     } else {
                         EXPECT_EQ(strayPixels(every.image, summary.image), 0);
@@ -179,7 +196,7 @@ TEST_F(SummaryDrawing, DrawsAFewPointsPerColumn) {
         ChartRenderer::mapping(painter, ChartRenderer::layout(image.rect(), scene).plot, scene);
     std::vector<QPointF> path;
     ChartRenderer().dataPath(data, m, false, path);
-    EXPECT_LE(path.size(), static_cast<size_t>(4 * m.width + 2));
+    EXPECT_LE(path.size(), static_cast<size_t>(6 * m.width + 2));
 }
 
 // What the window sees: the whole chart at a device pixel ratio of 2 is the chart at ratio 1
