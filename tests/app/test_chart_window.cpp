@@ -130,6 +130,23 @@ TEST_F(ChartWindow, OpensAStoredArchiveOnTheWholeRange) {
     EXPECT_EQ(text("Mrk1vol").size(), 6);
 }
 
+TEST_F(ChartWindow, ChartDrawsTheMarksThePlotFeedFinds) {
+    // Several seeds: pauses, period, sensor, unit and range changes between blocks.
+    for (uint32_t seed : {1u, 3u, 7u, 11u}) {
+        ASSERT_FALSE(writeSimArchive(bin, 20000, seed).isEmpty());
+        ASSERT_TRUE(RgWin->OpenArchiveFile(bin));
+        const ChartPlot plot = PlotAll(objects.buffer);
+        std::vector<int> gaps, parameters;
+        for (const ChartMark& m : RgWin->chartData().marks())
+            (m.kind == ChartMark::Gap ? gaps : parameters).push_back(m.x);
+        EXPECT_EQ(gaps, plot.recordMarks) << seed;
+        EXPECT_EQ(parameters, plot.parameterMarks) << seed;
+        EXPECT_EQ(RgWin->chartData().sampleCount(), plot.samples);
+        for (int i : {0, plot.samples / 3, plot.samples - 1})
+            EXPECT_EQ(RgWin->chartData().timeLabel(i, true), plot.Label(i, true)) << i;
+    }
+}
+
 TEST_F(ChartWindow, WheelPansAndZooms) {
     open();
     const int n = view().SampleCount;
