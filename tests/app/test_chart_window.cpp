@@ -147,6 +147,74 @@ TEST_F(ChartWindow, ChartDrawsTheMarksThePlotFeedFinds) {
     }
 }
 
+TEST_F(ChartWindow, CtrlSpaceZoomsToTheMarkersWhereverTheFocusIs) {
+    open();
+    view().Marker1 = 4000;
+    view().Marker2 = 500;
+    showActive(&form()); // the hot key belongs to the main window, which is always shown
+    showActive(RgWin);
+    w("BitBtn6")->setFocus();
+    QTest::keyClick(RgWin, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(view().ViewStart, 500.0f);
+    EXPECT_EQ(view().ViewEnd, 4000.0f);
+}
+
+TEST_F(ChartWindow, ControlsCarryTheirCaptionsAndHints) {
+    const struct {
+        const char* name;
+        const char* caption; // nullptr: an icon-like caption of our own
+        const char* hint;
+    } controls[] = {
+        {"BitBtn6", "X", "Минимальный масштаб по осям"},
+        {"MinSX", "Мин", "Минимальный масштаб по оси Х"},
+        {"MaxSX", "Макс", "Максимальный масштаб по оси Х"},
+        {"BitBtnHZoomP", nullptr, "Ступенчатое увеличение масштаба по оси Х"},
+        {"BitBtnHZoomM", nullptr, "Ступенчатое уменьшение масштаба по оси Х"},
+        {"ScrollBarX", nullptr, "Линейка прокрутки по оси X"},
+        {"MaxSY", "Макс", "Максимальный масштаб по оси Y"},
+        {"BitBtnVZoomM", nullptr, "Ступенчатое увеличение масштаба по оси Y"},
+        {"BitBtnVZoomP", nullptr, "Ступенчатое уменьшение масштаба по оси Y"},
+        {"MinSY", "Мин", "Минимальный масштаб по оси Y"},
+        {"ScrollBarY", nullptr, "Линейка прокрутки по оси Y"},
+        {"BlockBndP", "Параметры", "Блоки с разными параметрами"},
+        {"BlockBndT", "Записи", "Начало/конец записи"},
+        {"BlockSek", "Секунды", "Отображение секунд на оси времени"},
+        {"BitBtn5", "Выделить",
+         "Растянуть область графика между маркерами на весь экран \"Ctrl+Пробел\""},
+        {"Read_Arch_BitBtn12", "Чтение\nАрхива", "Читать архивный файл"},
+        {"Graf_Print_BitBtn3", "Печать\nГрафика", "Вывод графика на печать"},
+        {"Save_Text_BitBtn13", "Сохранить\n Текст", "Сохранить в текстовом виде на диск"},
+        {"BitBtn1", "Выход", "Выход из программы"},
+        {"AxisYpos", "Маркер", "Красный маркер"},
+        {"MrkCheck", "Слежение", "Привязка маркеров к видимой части графика"},
+        {"StartDate", nullptr, "Начальная дата архива на экране"},
+        {"StartTime", nullptr, "Начальное время архива на экране"},
+        {"StopDate", nullptr, "Конечная дата архива на экране"},
+        {"StopTime", nullptr, "Конечное время архива на экране"},
+        {"RealTime", nullptr, "Текущие дата и время"},
+    };
+    open();
+    for (const auto& c : controls) {
+        QWidget* widget = w(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->toolTip(), QString::fromUtf8(c.hint)) << c.name;
+        if (c.caption) {
+            EXPECT_EQ(widget->property("text").toString(), QString::fromUtf8(c.caption)) << c.name;
+        }
+    }
+    EXPECT_EQ(RgWin->windowTitle(), QString::fromUtf8("Просмотр архива регистратора"));
+    EXPECT_TRUE(w<QCheckBox>("BlockBndP")->isChecked());
+    EXPECT_TRUE(w<QCheckBox>("BlockBndT")->isChecked());
+    EXPECT_TRUE(w<QCheckBox>("AxisYpos")->isChecked());
+    EXPECT_TRUE(w<QCheckBox>("AxisYpos")->isHidden());
+    EXPECT_TRUE(w<QCheckBox>("MrkCheck")->isHidden());
+    EXPECT_TRUE(w("BlockPanel")->isHidden());
+    EXPECT_EQ(text("NUnitsAll"), QString::number(view().SampleCount));
+    EXPECT_GE(RgWin->minimumWidth(), 640);
+    EXPECT_LE(RgWin->width(), 1366);
+    EXPECT_LE(RgWin->frameGeometry().height(), 728);
+}
+
 TEST_F(ChartWindow, WheelPansAndZooms) {
     open();
     const int n = view().SampleCount;
