@@ -215,6 +215,25 @@ TEST_F(ChartWindow, ControlsCarryTheirCaptionsAndHints) {
     EXPECT_LE(RgWin->frameGeometry().height(), 728);
 }
 
+TEST_F(ChartWindow, WideningTheWindowKeepsTheSpanPerPixel) {
+    open();
+    RgWin->resize(900, 600);
+    QTest::qWait(20);
+    w<QPushButton>("MaxSX")->click();
+    w<QPushButton>("BitBtn6")->click(); // fresh view at this width
+    for (int i = 0; i < 10; ++i)
+        w<QPushButton>("BitBtnHZoomP")->click();
+    auto* bar = w<QScrollBar>("ScrollBarX");
+    const int before = bar->width();
+    const float span = view().ViewWidth;
+    RgWin->resize(1200, 600);
+    QTest::qWait(20);
+    ASSERT_GT(bar->width(), before);
+    EXPECT_NEAR(view().ViewWidth, span * float(bar->width()) / float(before), 1.0f);
+    EXPECT_EQ(view().LastScrollBarWidth, bar->width());
+    EXPECT_GE(view().LeftMargin * RgWin->chart()->width() / 100, 80);
+}
+
 TEST_F(ChartWindow, WheelPansAndZooms) {
     open();
     const int n = view().SampleCount;
