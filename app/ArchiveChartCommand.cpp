@@ -1,18 +1,17 @@
 #include "ArchiveChartCommand.h"
 
 #include "ChartData.h"
+#include "ChartFeed.h"
 #include "ChartRenderer.h"
-#include "Rg45p.h"
+#include "CheckedFile.h"
 #include "Rgarc.h"
 #include "Rgggf.h"
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <memory>
@@ -31,12 +30,6 @@ const char* const Usage =
 void error(const QString& text) {
     std::fprintf(stderr, "tars45-cli: %s\n", text.toLocal8Bit().constData());
 }
-
-// The value axis title prefix by sensor type.
-const char* const SensorNames[] = {"Cu65,", "Cu63,", "Cu61,", "Cu85,", "Cu83,", "Cu81,",
-                                   "PtH5,", "PtH1,", "Ptb1,", "  FC,", "  HE,", "  HA,",
-                                   "  PP,", "  Pr,", "  BP,", " U20,", " U50,", "U100,",
-                                   " U1Vб", "I020,", "I420,", " I05,", "   R,"};
 
 struct Arguments {
     QString file;
@@ -86,9 +79,8 @@ bool parse(const QStringList& words, Arguments& a) {
 
 // A PNG written in full or not at all; anything but a regular file is refused.
 bool writePng(const QImage& image, const QString& path) {
-    const QFileInfo target(path);
-    if (target.exists() && !target.isFile()) {
-        error(QStringLiteral("%1 is not a regular file; nothing written.").arg(path));
+    if (const QString refusal = CheckedFile::refusal(path); !refusal.isEmpty()) {
+        error(refusal);
         return false;
     }
     QByteArray bytes;
@@ -98,9 +90,8 @@ bool writePng(const QImage& image, const QString& path) {
         error(QStringLiteral("the chart could not be encoded as PNG."));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error(QStringLiteral("cannot write %1: %2.").arg(path, file.errorString()));
+    if (const QString failure = WriteWholeFile(path, bytes); !failure.isEmpty()) {
+        error(failure);
         return false;
     }
     return true;
@@ -138,13 +129,13 @@ int run(const Arguments& a) {
     scene.leftMarginPercent =
         8000 / a.size.width() + (a.size.width() * (8000 / a.size.width()) / 100 < 80);
     if (!scene.empty) {
-        const ChartBlock& b = data.blocks()[data.blockAt(scene.marker1)];
-        scene.valueLow = static_cast<float>(b.minimum * 0.1);
-        scene.valueHigh = static_cast<float>(b.maximum * 0.1);
-        scene.valueTitle =
-            (b.sensorType < std::size(SensorNames) ? QString::fromUtf8(SensorNames[b.sensorType])
-                                                   : QStringLiteral("     ")) +
-            RgDevice::unitsSuffix(b.sensorType, b.unitCode);
+        // The value axis of the block under M1, as the window labels it.
+        ChartFeed feed(*buffer);
+        feed.ForgetShownBlock();
+        feed.LocateBlock(static_cast<int>(scene.viewStart), scene.marker1, 0);
+        scene.valueLow = feed.axisLow;
+        scene.valueHigh = feed.axisHigh;
+        scene.valueTitle = feed.axisTitle;
     } else {
         error(QStringLiteral("the archive holds no samples; the chart is empty."));
     }

@@ -5,30 +5,12 @@
 // raw codes at its two edges.
 #pragma once
 
+#include "ChartFeed.h"
+
 #include <QString>
 
 #include <cstdint>
 #include <vector>
-
-class SampleBuffer;
-
-struct ChartBlock {
-    int first = 0;        // index of the block's first sample, counting the whole chain
-    int count = 0;        // samples in the block
-    int sampleOffset = 0; // byte offset of the first sample in the buffer's data area
-    int period = 3;       // seconds, limited to 1..60 as the plot does
-    int64_t start = 0;    // day number (two-digit year) × 86400 + second of day
-    int startSecondOfDay = 0;
-    uint8_t sensorType = 0;
-    uint8_t unitCode = 0;
-    int32_t minimum = 0; // tenths, bit 7 of the unit code already applied
-    int32_t maximum = 0;
-
-    bool sameParameters(const ChartBlock& other) const {
-        return period == other.period && sensorType == other.sensorType &&
-               unitCode == other.unitCode && minimum == other.minimum && maximum == other.maximum;
-    }
-};
 
 struct ChartMark {
     enum Kind : uint8_t { Gap, Parameters };
@@ -57,12 +39,15 @@ public:
     static constexpr int Chunk = 1 << ChunkShift;
     static constexpr int LevelShift = 6; // 64 first-level entries per second-level entry
 
-    // Rebuilds everything from the buffer's chain; the buffer must outlive this object and
-    // must be reset into it again after it is refilled.
-    void reset(const SampleBuffer& buffer);
+    // Rebuilds everything from the buffer's chain as PlotAll laid it out (its blocks and
+    // marks); the buffer must outlive this object and be reset into it again after it is
+    // refilled.
+    void reset(const SampleBuffer& buffer, ChartPlot plot);
+    // The same with the buffer's own PlotAll.
+    void reset(SampleBuffer& buffer) { reset(buffer, PlotAll(buffer)); }
     // Samples of the chain (0 for an empty buffer).
     int sampleCount() const { return samples_; }
-    const std::vector<ChartBlock>& blocks() const { return blocks_; }
+    const std::vector<PlotBlock>& blocks() const { return blocks_; }
     // Gap marks and parameter-change marks in ascending x, as the plot lays them out.
     const std::vector<ChartMark>& marks() const { return marks_; }
 
@@ -84,7 +69,7 @@ private:
 
     const uint8_t* data_ = nullptr;
     int samples_ = 0;
-    std::vector<ChartBlock> blocks_;
+    std::vector<PlotBlock> blocks_;
     std::vector<CodeRange> level1_; // per Chunk samples
     std::vector<CodeRange> level2_; // per Chunk << LevelShift samples
     std::vector<ChartMark> marks_;
