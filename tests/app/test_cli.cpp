@@ -173,6 +173,34 @@ TEST_F(Cli, ArchiveDownloadInfoAndExport) {
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     const QByteArray bytes = text.readAll();
     EXPECT_EQ(bytes.count(QByteArray("\xC4\xE0\xF2\xE0 \xF1\xEE\xF5\xF0")), 2); // "Дата сохр" twice
+
+    // Marker readouts: M1 on the first sample reads the first block's start.
+    const CliRun m = run({"archive", "markers", bin, "--m1", "0", "--m2", "1"}, false);
+    ASSERT_EQ(m.code, 0) << m.err.toStdString();
+    const QStringList rows = m.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 5) << m.out.toStdString();
+    const QStringList first = info.out.section('\n', 0, 0).split(' ');
+    const QStringList ymd = first[0].split('-');
+    const QStringList m1 = rows[0].split('\t');
+    ASSERT_EQ(m1.size(), 5);
+    EXPECT_EQ(m1[0], "M1");
+    EXPECT_EQ(m1[1], ymd[2] + '-' + ymd[1] + '-' + ymd[0]);
+    EXPECT_EQ(m1[2], first[1]);
+    EXPECT_EQ(m1[3].size(), 6); // "%6.2f"
+    EXPECT_TRUE(rows[1].startsWith("M2\t"));
+    EXPECT_EQ(rows[2].split('\t').size(), 2);
+    EXPECT_TRUE(rows[2].startsWith("dt\t  0:00:"));
+    EXPECT_TRUE(rows[3].startsWith("dv\t"));
+    EXPECT_EQ(rows[3].split('\t').size(), 3);
+    EXPECT_TRUE(rows[4].startsWith("rate\t"));
+    EXPECT_TRUE(rows[4].endsWith(QString::fromUtf8("/час")));
+
+    for (const QStringList& bad :
+         {QStringList{"archive", "markers", bin, "--m1", "0"},
+          QStringList{"archive", "markers", bin, "--m1", "0", "--m2", "99999999"},
+          QStringList{"archive", "markers", bin, "--m1", "x", "--m2", "1"},
+          QStringList{"archive", "markers", path("none.BIN"), "--m1", "0", "--m2", "1"}})
+        EXPECT_EQ(run(bad, false).code, 2) << bad.join(' ').toStdString();
 }
 
 } // namespace

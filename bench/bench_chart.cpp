@@ -1,0 +1,227 @@
+// The chart at the size of a full buffer: 4 MiB of blocks, about two million samples in
+// twenty blocks with gaps and parameter changes. Prints one line per figure, each the median
+// of 31 runs after warm-up:
+//   chart reset    building the chart's data from the buffer, and the memory it adds
+//   chart draw     a redraw into an image, ours beside QCustomPlot 2.1 (adaptive sampling on)
+//                  with the same data, views and image sizes in this process
+//   chart navigate one navigation step of the window's chart widget with its repaint
+#include "ChartData.h"
+#include "ChartRenderer.h"
+#include "ChartWidget.h"
+#include "Rgggf.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int Blocks = 20;
+constexpr int SamplesPerBlock = 104800; // 20 blocks fill the 4 MiB area
+constexpr int WarmUp = 3;
+constexpr int Runs = 31;
+
+double medianMs(const std::function<void(int)>& step) {
+    for (int i = 0; i < WarmUp; ++i)
+        step(i);
+    std::vector<double> ms;
+    QElapsedTimer t;
+    for (int i = 0; i < Runs; ++i) {
+        t.start();
+        step(WarmUp + i);
+        ms.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::nth_element(ms.begin(), ms.begin() + Runs / 2, ms.end());
+    return ms[Runs / 2];
+}
+
+void appendFrame(SampleBuffer& buffer, uint8_t subType, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> f{1, 65, subType, static_cast<uint8_t>(data.size() / 2)};
+    f.insert(f.end(), data.begin(), data.end());
+    buffer.AppendFrame(f.data(), static_cast<int>(f.size()));
+}
+
+// Blocks as the instrument sends them: an opener with the header, then 64-sample frames.
+void fillFull(SampleBuffer& buffer) {
+    buffer.Clear();
+    std::mt19937 rng(45);
+    std::normal_distribution<double> noise(0, 600);
+    int hour = 6, day = 1;
+    double phase = 0;
+    for (int b = 0; b < Blocks; ++b) {
+        const int16_t maximum = b % 4 == 3 ? 5000 : 10000; // a range change every fourth block
+        const uint8_t period = 1;
+        std::vector<uint8_t> data{0,
+                                  period,
+                                  0,
+                                  11,
+                                  0,
+                                  0,
+                                  uint8_t(maximum >> 8),
+                                  uint8_t(maximum & 0xFF),
+                                  0,
+                                  0,
+                                  0,
+                                  uint8_t(hour),
+                                  uint8_t(day),
+                                  3,
+                                  24,
+                                  20};
+        std::vector<uint16_t> codes(SamplesPerBlock);
+        for (auto& c : codes) {
+            phase += 0.00013;
+            double v = 31000 + 20000 * std::sin(phase) + 5000 * std::sin(phase * 37) + noise(rng);
+            if (rng() % 20000 == 0)
+                v = rng() % 2 ? 60000 : 2000; // single-sample spikes
+            c = static_cast<uint16_t>(std::clamp(v, 0.0, 65535.0));
+        }
+        size_t next = 0;
+        const auto put = [&](std::vector<uint8_t>& out, size_t end) {
+            for (; next < end; ++next) {
+                out.push_back(uint8_t(codes[next] & 0xFF));
+                out.push_back(uint8_t(codes[next] >> 8));
+            }
+        };
+        put(data, 56);
+        appendFrame(buffer, 2, data);
+        while (next < codes.size()) {
+            std::vector<uint8_t> frame;
+            put(frame, std::min(codes.size(), next + 64));
+            appendFrame(buffer, 3, frame);
+        }
+        // About 29 hours per block at 1 s: the next starts a day later, with a gap every
+        // third block.
+        day += 1 + (b % 3 == 2);
+        hour = (hour + 5) % 24;
+    }
+}
+
+struct ViewCase {
+    const char* name;
+    double width; // fraction of the samples
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    auto buffer = std::make_unique<SampleBuffer>();
+    fillFull(*buffer);
+    if (buffer->IsFull())
+        std::fprintf(stderr, "bench-chart: the buffer overflowed; figures are for less data\n");
+
+    // Reset: the chart's data rebuilt from the buffer.
+    ChartData data;
+    const double resetMs = medianMs([&](int) { data.reset(*buffer); });
+    const int n = data.sampleCount();
+    std::printf("chart reset samples=%d ms=%.2f extra_mb=%.2f\n", n, resetMs,
+                data.memoryBytes() / 1048576.0);
+    std::fflush(stdout);
+
+    // The same data for the peer: percent values by sample index.
+    QVector<double> keys(n), values(n);
+    for (int i = 0; i < n; ++i) {
+        keys[i] = i;
+        values[i] = (data.code(i) - 2000.0) * 100.0 / 58000.0;
+    }
+    QCustomPlot peer;
+    QCPGraph* graph = peer.addGraph();
+    graph->setAdaptiveSampling(true);
+    graph->setPen(QPen(ChartColors::Data));
+    graph->setData(keys, values, true);
+    peer.yAxis->setRange(0, 100);
+
+    const ViewCase views[] = {{"full", 1.0}, {"zoom1000", 1.0 / 1000}, {"zoom10", 1.0 / 10}};
+    ChartRenderer renderer;
+    for (QSize size : {QSize(1200, 500), QSize(1920, 1080)}) {
+        QImage image(size, QImage::Format_RGB32);
+        peer.resize(size);
+        for (const ViewCase& v : views) {
+            ChartScene scene;
+            const double width = n * v.width;
+            scene.viewStart = static_cast<float>(v.width < 1 ? n * 0.37 : 0);
+            scene.viewEnd = static_cast<float>(scene.viewStart + width);
+            scene.marker1 = static_cast<int>(scene.viewStart + 0.125 * width);
+            scene.marker2 = static_cast<int>(scene.viewStart + 0.8 * width);
+            scene.valueLow = 0;
+            scene.valueHigh = 1000;
+            scene.valueTitle = QStringLiteral("  HA,  °C");
+            const double ours = medianMs([&](int) {
+                QPainter p(&image);
+                renderer.render(p, image.rect(), data, scene);
+            });
+            peer.xAxis->setRange(scene.viewStart, scene.viewEnd);
+            const double theirs = medianMs([&](int) {
+                QCPPainter p(&image);
+                peer.toPainter(&p, size.width(), size.height());
+            });
+            std::printf("chart draw view=%s size=%dx%d ours_ms=%.2f peer_ms=%.2f ratio=%.3f\n",
+                        v.name, size.width(), size.height(), ours, theirs, ours / theirs);
+            std::fflush(stdout);
+        }
+    }
+
+    // Navigation: the window's chart widget at 1200x500 over a tenth of the data; each step
+    // changes the view as the operation does and repaints the widget.
+    ChartWidget widget;
+    widget.resize(1200, 500);
+    widget.setData(&data);
+    ChartScene scene;
+    float width = n / 10.0f;
+    scene.viewStart = n * 0.4f;
+    scene.viewEnd = scene.viewStart + width;
+    const auto defaultMarkers = [&] {
+        scene.marker1 = static_cast<int>(scene.viewStart + 0.125f * width);
+        scene.marker2 = static_cast<int>(scene.viewStart + 0.8f * width);
+    };
+    defaultMarkers();
+    widget.setScene(scene);
+    widget.show();
+    widget.repaint();
+    const auto step = [&] {
+        widget.setScene(scene);
+        widget.repaint();
+    };
+    const double wheel = medianMs([&](int i) {
+        const float d = 0.05f * width * (i % 2 ? -1.0f : 1.0f); // pan later, then back
+        scene.viewStart += d;
+        scene.viewEnd += d;
+        defaultMarkers();
+        step();
+    });
+    std::printf("chart navigate op=wheel ms=%.2f\n", wheel);
+    const double zoom = medianMs([&](int i) {
+        const int w = static_cast<int>(width);
+        width += (i % 2 ? -1.0f : 1.0f) * static_cast<float>(w / 10);
+        scene.viewEnd = scene.viewStart + width;
+        defaultMarkers();
+        step();
+    });
+    std::printf("chart navigate op=zoomstep ms=%.2f\n", zoom);
+    const double scroll = medianMs([&](int i) {
+        const float fraction = static_cast<float>((i * 37) % 100) / 100.0f;
+        scene.viewStart = (n - width) * fraction;
+        scene.viewEnd = scene.viewStart + width;
+        step();
+    });
+    std::printf("chart navigate op=scroll ms=%.2f\n", scroll);
+    const double drag = medianMs([&](int i) {
+        scene.marker1 = static_cast<int>(scene.viewStart + width * (0.1f + 0.01f * (i % 50)));
+        step();
+    });
+    std::printf("chart navigate op=markerdrag ms=%.2f\n", drag);
+    return 0;
+}
