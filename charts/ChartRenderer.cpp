@@ -233,6 +233,8 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
          image->format() == QImage::Format_ARGB32_Premultiplied) &&
         devicePlot.intersected(image->rect()) == devicePlot;
     const QRgb color = ChartColors::Data.rgba();
+    uchar* const bits = direct ? image->bits() : nullptr; // detaches once, not per row
+    const qsizetype stride = direct ? image->bytesPerLine() : 0;
     std::vector<QPointF> ends;
     ends.reserve(points.size() / 2 + 2);
     for (size_t i = 0; i < points.size();) {
@@ -253,8 +255,9 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
             if (x >= devicePlot.left() && x <= devicePlot.right()) {
                 const int y0 = std::max(clampToInt(top), devicePlot.top());
                 const int y1 = std::min(clampToInt(bottom), devicePlot.bottom());
-                for (int y = y0; y <= y1; ++y)
-                    reinterpret_cast<QRgb*>(image->scanLine(y))[x] = color;
+                uchar* pixel = bits + static_cast<qsizetype>(y0) * stride + 4 * x;
+                for (int y = y0; y <= y1; ++y, pixel += stride)
+                    *reinterpret_cast<QRgb*>(pixel) = color;
             }
         } else {
             const int y = clampToInt(top);
