@@ -238,7 +238,8 @@ int main(int argc, char** argv) {
         redraw();
     });
     std::printf("chart navigate op=scroll ms=%.2f\n", scroll);
-    // Press near M1 and drag it across the view.
+    // Press near M1 (back where a zoom puts it; the scroll left it behind) and drag it.
+    view.DefaultMarkers();
     view.MouseMove(static_cast<float>(view.Marker1), 50, true, false);
     view.MouseMove(static_cast<float>(view.Marker1), 50, true, false);
     const double drag = medianMs([&](int i) {
