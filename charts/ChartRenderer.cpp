@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTransform>
 
 #include <algorithm>
@@ -236,7 +237,9 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
     uchar* const bits = direct ? image->bits() : nullptr; // detaches once, not per row
     const qsizetype stride = direct ? image->bytesPerLine() : 0;
     std::vector<QPointF> ends;
+    std::vector<bool> breakBefore;
     ends.reserve(points.size() / 2 + 2);
+    breakBefore.reserve(points.size() / 2 + 2);
     for (size_t i = 0; i < points.size();) {
         size_t j = i;
         double top = points[i].y(), bottom = top;
@@ -248,8 +251,12 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
         // The polyline keeps how the line enters and leaves the column: its first two and
         // last two points.
         for (size_t k = i; k <= j; ++k)
-            if (k < i + 2 || k + 2 > j)
+            if (k < i + 2 || k + 2 > j) {
+                // Between the second and the last but one point the line only runs inside
+                // the filled span: it need not be stroked.
+                breakBefore.push_back(j >= i + 3 && k == j - 1);
                 ends.push_back(points[k]);
+            }
         const int x = clampToInt(points[i].x());
         if (direct) {
             if (x >= devicePlot.left() && x <= devicePlot.right()) {
@@ -266,8 +273,21 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
         }
         i = j + 1;
     }
-    if (ends.size() > 1)
+    if (ends.size() > 1 &&
+        std::find(breakBefore.begin(), breakBefore.end(), true) == breakBefore.end()) {
         painter.drawPolyline(ends.data(), static_cast<int>(ends.size()));
+    } else if (ends.size() > 1) {
+        QPainterPath path(ends[0]);
+        for (size_t k = 1; k < ends.size(); ++k)
+            if (breakBefore[k])
+                path.moveTo(ends[k]);
+            else
+                path.lineTo(ends[k]);
+        QPen flat = pen;
+        flat.setCapStyle(Qt::FlatCap);
+        painter.setPen(flat);
+        painter.drawPath(path);
+    }
     painter.restore();
 }
 
