@@ -45,6 +45,12 @@ AppWindows::~AppWindows() {
     form.reset();
 }
 
+bool openArchiveArgument(AppWindows& windows, const QStringList& args) {
+    if (args.size() < 2 || args.at(1).startsWith(QLatin1Char('-')) || !windows.chart)
+        return false;
+    return windows.chart->OpenArchiveFile(args.at(1));
+}
+
 namespace {
 
 // Platforms that draw without a display server.

@@ -1,7 +1,6 @@
 // The configurator's entry point.
 #include "AppObjects.h"
 #include "Dialogs.h"
-#include "Rgmon.h"
 #include "Startup.h"
 
 #include <QApplication>
@@ -26,10 +25,7 @@ int main(int argc, char** argv) {
     try {
         AppWindows windows(objects, dialogs);
         windows.form->show();
-        // tars45-config FILE.BIN: that archive in the chart window.
-        const QStringList args = QApplication::arguments();
-        if (args.size() > 1 && !args.at(1).startsWith(QLatin1Char('-')))
-            windows.chart->OpenArchiveFile(args.at(1));
+        openArchiveArgument(windows, QApplication::arguments());
         return app.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QString(), QString::fromLocal8Bit(e.what()));

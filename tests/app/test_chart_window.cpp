@@ -130,6 +130,110 @@ TEST_F(ChartWindow, OpensAStoredArchiveOnTheWholeRange) {
     EXPECT_EQ(text("Mrk1vol").size(), 6);
 }
 
+TEST_F(ChartWindow, ChartDrawsTheMarksThePlotFeedFinds) {
+    // Several seeds: pauses, period, sensor, unit and range changes between blocks.
+    for (uint32_t seed : {1u, 3u, 7u, 11u}) {
+        ASSERT_FALSE(writeSimArchive(bin, 20000, seed).isEmpty());
+        ASSERT_TRUE(RgWin->OpenArchiveFile(bin));
+        const ChartPlot plot = PlotAll(objects.buffer);
+        std::vector<int> gaps, parameters;
+        for (const ChartMark& m : RgWin->chartData().marks())
+            (m.kind == ChartMark::Gap ? gaps : parameters).push_back(m.x);
+        EXPECT_EQ(gaps, plot.recordMarks) << seed;
+        EXPECT_EQ(parameters, plot.parameterMarks) << seed;
+        EXPECT_EQ(RgWin->chartData().sampleCount(), plot.samples);
+        for (int i : {0, plot.samples / 3, plot.samples - 1})
+            EXPECT_EQ(RgWin->chartData().timeLabel(i, true), plot.Label(i, true)) << i;
+    }
+}
+
+TEST_F(ChartWindow, CtrlSpaceZoomsToTheMarkersWhereverTheFocusIs) {
+    open();
+    view().Marker1 = 4000;
+    view().Marker2 = 500;
+    showActive(&form()); // the hot key belongs to the main window, which is always shown
+    showActive(RgWin);
+    w("BitBtn6")->setFocus();
+    QTest::keyClick(RgWin, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(view().ViewStart, 500.0f);
+    EXPECT_EQ(view().ViewEnd, 4000.0f);
+}
+
+TEST_F(ChartWindow, ControlsCarryTheirCaptionsAndHints) {
+    const struct {
+        const char* name;
+        const char* caption; // nullptr: an icon-like caption of our own
+        const char* hint;
+    } controls[] = {
+        {"BitBtn6", "X", "Минимальный масштаб по осям"},
+        {"MinSX", "Мин", "Минимальный масштаб по оси Х"},
+        {"MaxSX", "Макс", "Максимальный масштаб по оси Х"},
+        {"BitBtnHZoomP", nullptr, "Ступенчатое увеличение масштаба по оси Х"},
+        {"BitBtnHZoomM", nullptr, "Ступенчатое уменьшение масштаба по оси Х"},
+        {"ScrollBarX", nullptr, "Линейка прокрутки по оси X"},
+        {"MaxSY", "Макс", "Максимальный масштаб по оси Y"},
+        {"BitBtnVZoomM", nullptr, "Ступенчатое увеличение масштаба по оси Y"},
+        {"BitBtnVZoomP", nullptr, "Ступенчатое уменьшение масштаба по оси Y"},
+        {"MinSY", "Мин", "Минимальный масштаб по оси Y"},
+        {"ScrollBarY", nullptr, "Линейка прокрутки по оси Y"},
+        {"BlockBndP", "Параметры", "Блоки с разными параметрами"},
+        {"BlockBndT", "Записи", "Начало/конец записи"},
+        {"BlockSek", "Секунды", "Отображение секунд на оси времени"},
+        {"BitBtn5", "Выделить",
+         "Растянуть область графика между маркерами на весь экран \"Ctrl+Пробел\""},
+        {"Read_Arch_BitBtn12", "Чтение\nАрхива", "Читать архивный файл"},
+        {"Graf_Print_BitBtn3", "Печать\nГрафика", "Вывод графика на печать"},
+        {"Save_Text_BitBtn13", "Сохранить\n Текст", "Сохранить в текстовом виде на диск"},
+        {"BitBtn1", "Выход", "Выход из программы"},
+        {"AxisYpos", "Маркер", "Красный маркер"},
+        {"MrkCheck", "Слежение", "Привязка маркеров к видимой части графика"},
+        {"StartDate", nullptr, "Начальная дата архива на экране"},
+        {"StartTime", nullptr, "Начальное время архива на экране"},
+        {"StopDate", nullptr, "Конечная дата архива на экране"},
+        {"StopTime", nullptr, "Конечное время архива на экране"},
+        {"RealTime", nullptr, "Текущие дата и время"},
+    };
+    open();
+    for (const auto& c : controls) {
+        QWidget* widget = w(c.name);
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(widget->toolTip(), QString::fromUtf8(c.hint)) << c.name;
+        if (c.caption) {
+            EXPECT_EQ(widget->property("text").toString(), QString::fromUtf8(c.caption)) << c.name;
+        }
+    }
+    EXPECT_EQ(RgWin->windowTitle(), QString::fromUtf8("Просмотр архива регистратора"));
+    EXPECT_TRUE(w<QCheckBox>("BlockBndP")->isChecked());
+    EXPECT_TRUE(w<QCheckBox>("BlockBndT")->isChecked());
+    EXPECT_TRUE(w<QCheckBox>("AxisYpos")->isChecked());
+    EXPECT_TRUE(w<QCheckBox>("AxisYpos")->isHidden());
+    EXPECT_TRUE(w<QCheckBox>("MrkCheck")->isHidden());
+    EXPECT_TRUE(w("BlockPanel")->isHidden());
+    EXPECT_EQ(text("NUnitsAll"), QString::number(view().SampleCount));
+    EXPECT_GE(RgWin->minimumWidth(), 640);
+    EXPECT_LE(RgWin->width(), 1366);
+    EXPECT_LE(RgWin->frameGeometry().height(), 728);
+}
+
+TEST_F(ChartWindow, WideningTheWindowKeepsTheSpanPerPixel) {
+    open();
+    RgWin->resize(900, 600);
+    QTest::qWait(20);
+    w<QPushButton>("MaxSX")->click();
+    w<QPushButton>("BitBtn6")->click(); // fresh view at this width
+    for (int i = 0; i < 10; ++i)
+        w<QPushButton>("BitBtnHZoomP")->click();
+    auto* bar = w<QScrollBar>("ScrollBarX");
+    const int before = bar->width();
+    const float span = view().ViewWidth;
+    RgWin->resize(1200, 600);
+    QTest::qWait(20);
+    ASSERT_GT(bar->width(), before);
+    EXPECT_NEAR(view().ViewWidth, span * float(bar->width()) / float(before), 1.0f);
+    EXPECT_EQ(view().LastScrollBarWidth, bar->width());
+    EXPECT_GE(view().LeftMargin * RgWin->chart()->width() / 100, 80);
+}
+
 TEST_F(ChartWindow, WheelPansAndZooms) {
     open();
     const int n = view().SampleCount;
@@ -268,6 +372,24 @@ TEST_F(ChartWindow, EmptyArchiveStillOpensAndIsReported) {
     EXPECT_EQ(view().SampleCount, 1);
     EXPECT_TRUE(logLines().contains(QString::fromUtf8("Архив пуст!!")));
     EXPECT_TRUE(RgWin->chart()->scene().empty);
+}
+
+TEST_F(ChartWindow, GraphCommandReportsAnEmptyArchiveOnce) {
+    objects.buffer.Clear();
+    form().findChild<QPushButton*>("BitBtn_Grafik")->click();
+    EXPECT_TRUE(RgWin->isVisible());
+    EXPECT_EQ(logLines().count(QString::fromUtf8("Архив пуст!!")), 1);
+}
+
+TEST_F(ChartWindow, CommandLineFileOpensInTheChart) {
+    EXPECT_FALSE(openArchiveArgument(*windows, {"tars45-config"}));
+    EXPECT_FALSE(openArchiveArgument(*windows, {"tars45-config", "-platform"}));
+    EXPECT_FALSE(RgWin->isVisible());
+    EXPECT_FALSE(openArchiveArgument(*windows, {"tars45-config", dir.filePath("none.BIN")}));
+    EXPECT_FALSE(RgWin->isVisible());
+    EXPECT_TRUE(openArchiveArgument(*windows, {"tars45-config", bin}));
+    EXPECT_TRUE(RgWin->isVisible());
+    EXPECT_EQ(view().SampleCount, 5000);
 }
 
 TEST_F(ChartWindow, SaveTextWritesTheExport) {
