@@ -330,7 +330,8 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
         const double rows = std::max(2, l.plot.height() / 36);
         vStep = niceStep((vHigh - vLow) / rows);
         const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(vStep))), 0, 6);
-        const QLocale locale;
+        QLocale locale; // the system's decimal separator, no digit grouping on an axis
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
         for (double k = std::ceil(vLow / vStep - 1e-9); k * vStep <= vHigh + vStep * 1e-9; ++k) {
             const double v = k * vStep;
             const double y = m.top + 0.5 + (vHigh - v) * (m.height - 1) / (vHigh - vLow);
@@ -491,7 +492,15 @@ void ChartRenderer::renderOverlay(QPainter& painter, const QRect& rect, const Ch
     const struct {
         int index;
         QColor color;
-    } markers[] = {{scene.marker2, ChartColors::Marker2}, {scene.marker1, ChartColors::Marker1}};
+        const char* name;
+    } markers[] = {{scene.marker2, ChartColors::Marker2, "M2"},
+                   {scene.marker1, ChartColors::Marker1, "M1"}};
+    struct Tag {
+        int x;
+        QColor color;
+        const char* name;
+    };
+    std::vector<Tag> tags;
     for (const auto& mk : markers) {
         if (mk.index < 0)
             continue;
@@ -500,6 +509,29 @@ void ChartRenderer::renderOverlay(QPainter& painter, const QRect& rect, const Ch
             continue;
         vline(painter, m.left + static_cast<int>(c), m.row(m.percentMin), m.row(m.percentMax),
               mk.color, penWidth);
+        tags.push_back({m.left + static_cast<int>(c), mk.color, mk.name});
+    }
+    painter.restore();
+
+    // A name at the top of each marker line, so that it is found among the boundary marks.
+    if (tags.empty())
+        return;
+    painter.save();
+    QFont font = labelFont();
+    font.setBold(true);
+    painter.setFont(font);
+    const QFontMetrics fm(font);
+    const QTransform toLogical = painter.deviceTransform().inverted();
+    for (const Tag& t : tags) {
+        const double x = toLogical.map(QPointF(t.x + 0.5, 0)).x();
+        const QString text = QString::fromLatin1(t.name);
+        const int w = fm.horizontalAdvance(text) + 4;
+        // Inside the plot, on the side of the line with room for it.
+        const double left = x + 2 + w <= l.plot.right() ? x + 2 : x - 2 - w;
+        const QRectF box(left, l.plot.top() + 2, w, fm.height());
+        painter.fillRect(box, Qt::white);
+        painter.setPen(t.color);
+        painter.drawText(box, Qt::AlignCenter, text);
     }
     painter.restore();
 }
