@@ -21,7 +21,7 @@ void clipTo(QPainter& painter, const QRect& deviceRect) {
 
 const QColor Background{255, 255, 255};
 const QColor Frame{96, 96, 96};
-const QColor Grid{200, 200, 200};
+const QColor Grid{222, 222, 222}; // solid and light: filled, not stroked with a dash
 const QColor Text{0, 0, 0};
 
 QFont titleFont() {
@@ -365,15 +365,12 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
         painter.save();
         toDevicePixels(painter);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        QPen gridPen(Grid, penWidth, Qt::DotLine);
-        gridPen.setCosmetic(true);
-        painter.setPen(gridPen);
         for (const Tick& t : valueTicks)
             if (t.pos > m.top && t.pos < m.top + m.height - 1)
-                painter.drawLine(m.left, t.pos, m.left + m.width - 1, t.pos);
+                painter.fillRect(QRect(m.left, t.pos, m.width, penWidth), Grid);
         for (const Tick& t : timeTicks)
             if (t.pos > m.left && t.pos < m.left + m.width - 1)
-                painter.drawLine(t.pos, m.top, t.pos, m.top + m.height - 1);
+                painter.fillRect(QRect(t.pos, m.top, penWidth, m.height), Grid);
 
         // Marks, then the data over them.
         clipTo(painter, devPlot);
