@@ -75,18 +75,6 @@ QFont ChartRenderer::labelFont() {
     return f;
 }
 
-long long ChartRenderer::Mapping::column(double index) const {
-    return static_cast<long long>(std::floor((index - viewStart) * columnScale() + 0.5));
-}
-
-double ChartRenderer::Mapping::row(double percent) const {
-    return top + 0.5 + (percentHigh - percent) * (height - 1) / (percentHigh - percentLow);
-}
-
-double ChartRenderer::Mapping::rowOfCode(uint16_t code) const {
-    return row(percentMin + (code - 2000.0) * (percentMax - percentMin) / 58000.0);
-}
-
 ChartRenderer::Layout ChartRenderer::layout(const QRect& rect, const ChartScene& scene) {
     const QFontMetrics label(labelFont());
     const QFontMetrics title(titleFont());
