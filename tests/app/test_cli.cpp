@@ -168,7 +168,7 @@ TEST_F(Cli, FileAndArchiveFailuresEndWithAnErrorStatus) {
         {{"config", "dump", huge}, false, 2, "100000000 bytes"},
         {{"config", "write", huge}, true, 2, "100000000 bytes"},
         {{"archive", "download", "--mode", "interval", "--from", "2020-01-02 00:00:00", "--to",
-          "2020-01-01 00:00:00"},
+          "2020-01-01 00:00:00", "--dir", dir.path()},
          true,
          2,
          "Ошибка выбора интервала!!"},
