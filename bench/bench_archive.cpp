@@ -178,7 +178,6 @@ void downloadLine(const QTemporaryDir& dir) {
     ScriptedDialogs dialogs;
     AppWindows windows(objects, dialogs);
     TRgForm& form = *windows.form;
-    objects.folders.archive = dir.path();
     auto* ports = form.findChild<QComboBox*>(QStringLiteral("SetCom"));
     ports->setCurrentIndex(
         ports->findText(QString::fromStdString(simulator.devicePath()), Qt::MatchEndsWith));
@@ -186,6 +185,7 @@ void downloadLine(const QTemporaryDir& dir) {
     speed->setCurrentIndex(speed->findText(QString::number(Baud)));
     emit speed->activated(speed->currentIndex());
     form.show();
+    objects.folders.archive = dir.path(); // after the first show, which takes the working folder
     form.findChild<QPushButton*>(QStringLiteral("ConnectCom"))->click();
     if (!objects.device.isConnected()) {
         std::fprintf(stderr, "no connection to the simulator\n");
@@ -195,14 +195,17 @@ void downloadLine(const QTemporaryDir& dir) {
 
     simulator.clearHistory();
     QElapsedTimer clock;
-    double maxGap = 0, lastTick = 0, finished = -1;
+    double maxGap = 0, maxGapAt = 0, lastTick = 0, finished = -1;
     QTimer ui;
     ui.setTimerType(Qt::PreciseTimer);
     ui.setInterval(5);
     QEventLoop loop;
     QObject::connect(&ui, &QTimer::timeout, [&] {
         const double now = msSince(clock);
-        maxGap = std::max(maxGap, now - lastTick);
+        if (now - lastTick > maxGap) {
+            maxGap = now - lastTick;
+            maxGapAt = now;
+        }
         lastTick = now;
         if (finished < 0 && !form.download().loading())
             finished = now;
@@ -225,6 +228,10 @@ void downloadLine(const QTemporaryDir& dir) {
     const double wire =
         (double(wireTime(bytes, Baud).count()) + double(frames) * interFrameSilence(Baud).count()) /
         1000.0;
+    // Where the longest gap was, for whoever looks into it.
+    std::fprintf(stderr,
+                 "longest user-interface gap ended at %.0f ms; the worker ended at %.0f ms\n",
+                 maxGapAt, finished);
     std::printf("download packets=%zu baud=%d measured_ms=%.0f wire_ms=%.0f ratio=%.3f "
                 "max_ui_block_ms=%.1f\n",
                 replies.size(), Baud, finished, wire, finished / wire, maxGap);
