@@ -1,8 +1,8 @@
 #include "StatusLog.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
-
 #include <QLabel>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -42,6 +42,14 @@ StatusLog::StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent)
         panels_[static_cast<size_t>(i)] = label;
     }
     panels_[0]->setText(QString::fromLatin1(InitialVersion));
+    sound = [] { QApplication::beep(); };
+}
+
+void StatusLog::beep() {
+    onUiThread([this] {
+        if (sound)
+            sound();
+    });
 }
 
 void StatusLog::onUiThread(std::function<void()> fn) {
