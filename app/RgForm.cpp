@@ -45,11 +45,7 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
       dialogs_(dialogs), clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime)) {
     ui->setupUi(this);
 
-    QFont logFont(QStringLiteral("Lucida Console"));
-    logFont.setStyleHint(QFont::TypeWriter);
-    logFont.setFamilies({QStringLiteral("Lucida Console"),
-                         QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-    ui->InforF->setFont(logFont);
+    ui->InforF->setFont(MessageLogFont());
 
     // Menus that exist for their items only; nothing shows them.
     ui->MenuFile->menuAction()->setVisible(false);

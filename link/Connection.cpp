@@ -162,8 +162,10 @@ void Connection::LinkTestPacket() {
 void Connection::TimerTestConnectTimer() {
     if (state_.testLinkFlag(LS_CONNECTED))
         LinkMonitorTick();
-    else
+    else if (state_.testLinkFlag(LS_TEST))
         LinkTestPacket();
+    else
+        view_.stopLinkTimer(); // started by a request while nothing is connected: no test
 }
 
 void Connection::LinkMonitorTick() {

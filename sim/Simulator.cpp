@@ -73,7 +73,8 @@ struct Simulator::Impl {
 
     void serve();
     void process(const FrameAssembler::Frame& frame);
-    bool waitUntil(PaceClock::time_point deadline);
+    // `precise`: spin the final microseconds; otherwise a plain sleep that may end late.
+    bool waitUntil(PaceClock::time_point deadline, bool precise = true);
     bool writeAll(const uint8_t* bytes, size_t n);
     void closeFds();
     void log(const char* fmt, const std::string& text);
@@ -106,7 +107,7 @@ void Simulator::Impl::log(const char* fmt, const std::string& text) {
 // Waits for a deadline precisely: long waits sleep interruptibly on the wake descriptor,
 // the last stretch sleeps on the monotonic clock and the final microseconds spin, since
 // timer wake-ups arrive tens of microseconds late and wire pacing must not accumulate that.
-bool Simulator::Impl::waitUntil(PaceClock::time_point deadline) {
+bool Simulator::Impl::waitUntil(PaceClock::time_point deadline, bool precise) {
     for (;;) {
         if (stopping.load(std::memory_order_relaxed))
             return false;
@@ -118,6 +119,10 @@ bool Simulator::Impl::waitUntil(PaceClock::time_point deadline) {
             pollfd p{wake, POLLIN, 0};
             const timespec ts = toTimespec(rest - StopLatency / 2);
             ppoll(&p, 1, &ts, nullptr);
+        } else if (!precise) {
+            const timespec ts = toTimespec(deadline);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+            return !stopping.load(std::memory_order_relaxed);
         } else if (rest > SpinMargin) {
             const timespec ts = toTimespec(deadline - SpinMargin);
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
@@ -179,7 +184,13 @@ void Simulator::Impl::process(const FrameAssembler::Frame& frame) {
     bool recorded = false;
     PacedWriter writer;
     writer.now = [] { return PaceClock::now(); };
-    writer.sleepUntil = [this](PaceClock::time_point t) { return waitUntil(t); };
+    // Only the frame's last byte needs its time exactly: it is what ends the client's read.
+    // The bytes before it wake the thread every millisecond; spinning for each of them would
+    // take a third of a processor from a client that may be sharing it.
+    const auto lastByteDue = baud > 0 ? byteDeadline(start, reply.size() - 1, baud) : start;
+    writer.sleepUntil = [this, lastByteDue](PaceClock::time_point t) {
+        return waitUntil(t, t >= lastByteDue);
+    };
     writer.write = [&](const uint8_t* bytes, size_t n) {
         if (!recorded) {
             std::lock_guard lock(m);

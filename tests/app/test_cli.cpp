@@ -11,6 +11,8 @@
 #include <QSize>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct CliRun {
@@ -249,6 +251,69 @@ TEST_F(Cli, ArchiveChart) {
         EXPECT_FALSE(QFile::exists(path("b.png")));
     }
     EXPECT_TRUE(QFileInfo(path("folder")).isDir());
+}
+
+// Failures of files and of the archive read are never an exit status of 0, and the reason is
+// on standard error.
+TEST_F(Cli, FileAndArchiveFailuresEndWithAnErrorStatus) {
+    const CliRun d = run({"archive", "download", "--mode", "full", "--dir", dir.path()});
+    ASSERT_EQ(d.code, 0) << d.err.toStdString();
+    const QString bin = d.out.section('\n', 0, 0).mid(6);
+
+    const QString huge = path("huge.bin"); // sparse: costs no disk
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(100'000'000));
+    }
+    const QString bigArchive = path("big.BIN");
+    {
+        QFile f(bigArchive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(4 * 1024 * 1024 + 1000));
+    }
+    const QString notAFolder = path("plain-file");
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    const struct {
+        QStringList args;
+        bool withPort;
+        int code;
+        QString errorHas;
+    } cases[] = {
+        {{"config", "read", "--out", "/dev/full"}, true, 2, "/dev/full"},
+        {{"config", "read", "--out", dir.path()}, true, 2, dir.path()},
+        {{"archive", "export", bin, "--out", "/dev/full"}, false, 2, "/dev/full"},
+        {{"archive", "info", "/dev/zero"}, false, 2, "/dev/zero"},
+        {{"archive", "export", "/dev/zero", "--out", path("z.txt")}, false, 2, "/dev/zero"},
+        {{"archive", "info", bigArchive}, false, 2, "1000 bytes were not read"},
+        {{"config", "dump", huge}, false, 2, "100000000 bytes"},
+        {{"config", "write", huge}, true, 2, "100000000 bytes"},
+        {{"archive", "download", "--mode", "interval", "--from", "2020-01-02 00:00:00", "--to",
+          "2020-01-01 00:00:00", "--dir", dir.path()},
+         true,
+         2,
+         "Ошибка выбора интервала!!"},
+        {{"archive", "download", "--mode", "full", "--dir", notAFolder},
+         true,
+         2,
+         "Error open archive file"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.args.join(' ').toStdString();
+        const CliRun r = run(c.args, c.withPort);
+        EXPECT_EQ(r.code, c.code) << what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.errorHas)) << what << "\n" << r.err.toStdString();
+        // No path is given for a file that was never written.
+        EXPECT_FALSE(r.out.contains("file: ")) << what;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(QFileInfo::exists(path("z.txt")));
 }
 
 } // namespace

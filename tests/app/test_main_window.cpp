@@ -140,6 +140,7 @@ TEST_F(MainWindow, HiddenAndShownControlsAtStartUp) {
         {"SetCom", false},          {"ClearMemo", false},   {"DemoExit", false},
         {"InforF", false},          {"ReadM", false},       {"RealTime", false},
         {"NameSensAll", false},     {"NameModeAll", false}, {"StaticText_NamDev", false},
+        {"PanelAvto", true},        {"Edit_Fnum", true},
     };
     for (const auto& c : controls)
         EXPECT_EQ(child(c.name)->isHidden(), c.hidden) << c.name;
@@ -177,6 +178,20 @@ TEST_F(MainWindow, HiddenAndShownControlsAtStartUp) {
     EXPECT_FALSE(form().findChild<QAction*>(QStringLiteral("Help1"))->isVisible());
     for (const char* name : {"SaveAsTxt", "LoadTune1", "SaveTuneAs1", "MenuSetLink"})
         EXPECT_FALSE(form().findChild<QAction*>(QString::fromLatin1(name))->isVisible()) << name;
+}
+
+// The autotune panel's button only answers in the log; nothing is sent.
+TEST_F(MainWindow, AutotuneStartWantsItsFlagAndClearsIt) {
+    auto* flag = child<QCheckBox>("PidAvto");
+    auto* start = child<QPushButton>("BitBtn7");
+    EXPECT_EQ(flag->text(), QStringLiteral("Авто"));
+    EXPECT_EQ(start->text(), QStringLiteral("Старт"));
+    start->click();
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("Взведите флаг!!")});
+    flag->setChecked(true);
+    start->click();
+    EXPECT_EQ(logLines().last(), QStringLiteral("Старт  автонастройки"));
+    EXPECT_FALSE(flag->isChecked());
 }
 
 TEST_F(MainWindow, TimersExistStopped) {

@@ -187,4 +187,36 @@ TEST_F(ConnectionTest, TestOnAPortThatFailsCountsEveryRequestAsFailed) {
     EXPECT_EQ(view.counters.last(), "000001  000000  000001");
 }
 
+// A request while nothing is connected (a clock read) restarts the link timer; its ticks must
+// not turn into a link test of their own, and nothing goes out after a disconnect.
+TEST_F(ConnectionTest, LinkTimerSendsOnlyWhileConnectedOrTesting) {
+    start();
+    const auto tickTwice = [this] {
+        view.timerRunning = true; // as a write restarts it
+        simulator->clearHistory();
+        connection.TimerTestConnectTimer();
+        connection.TimerTestConnectTimer();
+    };
+    ASSERT_TRUE(port.openAndInit(QString::fromStdString(simulator->devicePath()), 19200));
+    tickTwice();
+    EXPECT_TRUE(simulator->requestsReceived().empty());
+    EXPECT_TRUE(view.counters.isEmpty());
+    EXPECT_FALSE(view.timerRunning);
+
+    ASSERT_TRUE(connection.ConnectToggle(3, true, true));
+    EXPECT_FALSE(connection.ConnectToggle(3, true, true));
+    tickTwice();
+    EXPECT_TRUE(simulator->requestsReceived().empty());
+    EXPECT_FALSE(view.timerRunning);
+
+    connection.LinkTestToggle(3);
+    tickTwice();
+    EXPECT_EQ(simulator->requestsReceived().size(), 2u);
+    connection.LinkTestToggle(3);
+    view.counters.clear();
+    tickTwice();
+    EXPECT_TRUE(simulator->requestsReceived().empty());
+    EXPECT_TRUE(view.counters.isEmpty());
+}
+
 } // namespace
