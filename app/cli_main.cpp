@@ -10,6 +10,7 @@
 #include "Rgmbus.h"
 #include "Rgport.h"
 #include "Transfer.h"
+#include "cli_scan.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -46,6 +47,7 @@ const char* const Usage =
     "                           load the archive into BASE/<number>/<ddmmyy>/<hhmmss>.BIN\n"
     "  archive export FILE.BIN --out FILE.txt   append the text export of an archive file\n"
     "  archive info FILE.BIN    list the blocks of an archive file\n"
+    "  scan                     list every instrument on the ports (tars45-cli scan --help)\n"
     "\n"
     "Options:\n"
     "  --port DEVICE   serial device (default: the first path of TARS45_PORTS)\n"
@@ -472,6 +474,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
+    if (const std::optional<int> scanned = scanCommand(args))
+        return *scanned;
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         std::fputs(Usage, stdout);
         return Ok;
