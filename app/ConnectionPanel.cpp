@@ -20,8 +20,13 @@ ConnectionPanel::ConnectionPanel(const WindowContext& context)
     QObject::connect(ui.TstCom, &QPushButton::clicked, &c_.form, [this] { TstComClick(); });
     QObject::connect(ui.Packet, &QPushButton::clicked, &c_.form, [this] { PacketClick(); });
     QObject::connect(ui.DevAdr, &QLineEdit::textChanged, &c_.form, [this] { DevAdrChange(); });
+    // The user's choice of speed drops the link; the window's own refresh from an image (at
+    // every identification, from an image that may hold another speed) must not, or no
+    // instrument away from that speed could stay connected. The next open uses whatever the
+    // selector shows.
+    QObject::connect(ui.DevSpd, &QComboBox::activated, &c_.form, [this] { DevSpdChange(); });
     QObject::connect(ui.DevSpd, &QComboBox::currentIndexChanged, &c_.form,
-                     [this] { DevSpdChange(); });
+                     [this](int index) { c_.objects.port.setBaudIndex(index); });
     c_.objects.port.setBaudIndex(ui.DevSpd->currentIndex());
 }
 

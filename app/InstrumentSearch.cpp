@@ -136,6 +136,10 @@ void InstrumentSearch::SearchDeviceClick() {
             c_.status.setPanel(3, QString::asprintf("Поиск: Com%d %d", p.number, baud));
         };
         progress.log = [this](const QString& text) { c_.status.MessageLog(text); };
+        if (request.addresses.size() > 1) // a single find is reported as it connects
+            progress.found = [this](const ScanFound& f) {
+                c_.status.MessageLog(QStringLiteral("Найден прибор: ") + foundText(f));
+            };
         result_ = scanInstruments(
             request,
             [&probe](const QString& device, int baud, uint8_t address, bool number) {

@@ -108,11 +108,8 @@ std::optional<int> scanCommand(const QStringList& args) {
         progress.trying = [](const ScanPort& p, int b) {
             say(QStringLiteral("scanning %1 at %2").arg(p.device).arg(b));
         };
-    // Skipped ports say why and what helps even without --verbose.
-    progress.log = [verbose](const QString& text) {
-        if (verbose || text.startsWith(QStringLiteral("Пропущен")))
-            say(text);
-    };
+    // Skipped ports say why and what helps, also without --verbose.
+    progress.log = [](const QString& text) { say(text); };
     progress.found = [](const ScanFound& f) {
         const QString number =
             f.factoryNumber ? QString::asprintf("%07u", *f.factoryNumber) : QStringLiteral("?");

@@ -144,7 +144,6 @@ ScanResult scanInstruments(const ScanRequest& request, const ScanProbe& probe,
                 found.generation = generationFromVersion(firmwareVersion(r.version));
                 found.fourChannel = r.fourChannel;
                 found.factoryNumber = r.factoryNumber;
-                log(QStringLiteral("Найден прибор: ") + foundText(found));
                 if (progress.found)
                     progress.found(found);
                 result.found.push_back(found);

@@ -60,7 +60,7 @@ struct ScanRequest {
 // What a scan tells while it runs; called on the scanning thread.
 struct ScanProgress {
     std::function<void(const ScanPort&, int baud)> trying; // once per port and speed
-    std::function<void(const QString&)> log;               // skipped ports, found instruments
+    std::function<void(const QString&)> log;               // ports skipped and why
     std::function<void(const ScanFound&)> found;
 };
 
