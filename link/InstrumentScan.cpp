@@ -20,8 +20,9 @@ constexpr uint16_t IdentifyCount = 14;
 } // namespace
 
 std::chrono::milliseconds scanTryWait(int baud) {
+    // The request, the silence the instrument keeps before answering, and the reply.
     const auto wire =
-        wireTime(IdentifyRequestBytes + IdentifyReplyBytes, baud) + interFrameSilence(baud) * 2;
+        wireTime(IdentifyRequestBytes + IdentifyReplyBytes, baud) + interFrameSilence(baud);
     return std::chrono::ceil<std::chrono::milliseconds>(wire) + ScanMargin;
 }
 

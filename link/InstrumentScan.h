@@ -18,8 +18,8 @@ class ComPort;
 // the instrument's turnaround and the latency of a USB adapter.
 inline constexpr std::chrono::milliseconds ScanMargin{30};
 
-// How long one identification try waits at `baud`: the request and a full reply on the wire
-// plus ScanMargin; far below the connection's 8 s read time-out.
+// How long one identification try waits at `baud`: the request, the inter-frame silence and
+// a full reply on the wire plus ScanMargin; far below the connection's 8 s read time-out.
 std::chrono::milliseconds scanTryWait(int baud);
 
 // The speeds of BaudTable in the order a scan tries them: `firstIndex` first, then the others
