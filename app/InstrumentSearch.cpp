@@ -29,7 +29,8 @@ QString startupPortDevice() {
     return qEnvironmentVariable("TARS45_PORTS").section(u':', 0, 0, QString::SectionSkipEmpty);
 }
 
-int fillPortSelector(QComboBox& SetCom, ComPort& port, const QStringList& preferred) {
+int fillPortSelector(QComboBox& SetCom, ComPort& port, const QStringList& preferred,
+                     QStringList* unopened) {
     const QSignalBlocker quiet(SetCom);
     SetCom.clear();
     int selected = -1;
@@ -45,6 +46,17 @@ int fillPortSelector(QComboBox& SetCom, ComPort& port, const QStringList& prefer
     if (selected < 0 && SetCom.count() > 0)
         selected = 0;
     SetCom.setCurrentIndex(selected);
+    if (unopened) {
+        // A port left out of the list would otherwise leave the user guessing: say why once.
+        for (const PortEntry& entry : port.ports()) {
+            if (SetCom.findText(entry.label()) >= 0)
+                continue;
+            if (port.openDevice(entry.device, port.baud()))
+                port.ComClose(); // opens now: it was busy a moment ago
+            else
+                *unopened << port.openFailureText(entry.device);
+        }
+    }
     return SetCom.count();
 }
 
@@ -225,7 +237,11 @@ void InstrumentSearch::ResetClick() {
     const QString before = c_.objects.port.deviceFor(portNumberFromText(ui.SetCom->currentText()));
     // An adapter that went away is selected again when it comes back, unless the user has
     // picked another port since.
-    const int count = fillPortSelector(*ui.SetCom, c_.objects.port, {lostDevice_, before});
+    QStringList unopened;
+    const int count =
+        fillPortSelector(*ui.SetCom, c_.objects.port, {lostDevice_, before}, &unopened);
+    for (const QString& reason : unopened)
+        c_.status.MessageLog(reason);
     const QString now = c_.objects.port.deviceFor(portNumberFromText(ui.SetCom->currentText()));
     if (!lostDevice_.isEmpty() && now == lostDevice_)
         lostDevice_.clear();

@@ -24,7 +24,9 @@ QString startupPortDevice();
 
 // Fills the port selector with the ports that open and selects the first of `preferred`
 // (device paths) that is listed, else the first port; returns the number of ports listed.
-int fillPortSelector(QComboBox& SetCom, ComPort& port, const QStringList& preferred);
+// Each port that did not open adds its reason and what helps to `unopened`.
+int fillPortSelector(QComboBox& SetCom, ComPort& port, const QStringList& preferred,
+                     QStringList* unopened = nullptr);
 
 class InstrumentSearch {
 public:

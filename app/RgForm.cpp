@@ -207,7 +207,10 @@ void TRgForm::FormCreate() {
     hotKeys_ = new HotKeys(this, [this](int id) { ApplicationEvents1Message(id); });
 
     // A session started for a given port (TARS45_PORTS) starts on it.
-    fillPortSelector(*ui->SetCom, objects_.port, {startupPortDevice()});
+    QStringList unopened;
+    fillPortSelector(*ui->SetCom, objects_.port, {startupPortDevice()}, &unopened);
+    for (const QString& reason : unopened)
+        MessageLog(reason);
 
     setPickersFrom(clock_());
     ui->PswValue->setText(QStringLiteral("0000"));

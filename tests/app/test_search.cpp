@@ -54,8 +54,13 @@ public:
 
 TEST_F(Search, SessionStartsOnTheFirstPortOfTheEnvironment) {
     startSims({{{}, false}, {{}, false}});
-    createWith({path(1), path(0)});
+    createWith({path(1), path(0), "/nonexistent/ttyUSB5"});
     EXPECT_EQ(selectedDevice(), path(1));
+    // The port that did not open is not listed, and the log says why and what helps.
+    EXPECT_EQ(child<QComboBox>("SetCom")->findText("/nonexistent/ttyUSB5", Qt::MatchEndsWith), -1);
+    const QStringList missing = logLines().filter("/nonexistent/ttyUSB5");
+    ASSERT_EQ(missing.size(), 1) << logLines().join('\n').toStdString();
+    EXPECT_TRUE(missing[0].contains(QString::fromUtf8("адаптер отключен")));
     // One click connects, as the README promises.
     child<QPushButton>("ConnectCom")->click();
     EXPECT_TRUE(objects.device.isConnected()) << logLines().join('\n').toStdString();
@@ -131,6 +136,8 @@ TEST_F(Search, ResetFindsAnAdapterThatCameBack) {
     child<QPushButton>("Reset")->click();
     EXPECT_EQ(child<QComboBox>("SetCom")->findText(QString::fromStdString(link), Qt::MatchEndsWith),
               -1);
+    EXPECT_EQ(logLines().filter(QString::fromUtf8("адаптер отключен")).size(), 1)
+        << logLines().join('\n').toStdString();
 
     startSims({{{}, false}}); // plugged in again, maybe under another terminal
     std::filesystem::create_symlink(sims[1]->devicePath(), link);
