@@ -129,8 +129,8 @@ ScanResult scanInstruments(const ScanRequest& request, const ScanProbe& probe,
                 ++result.tries;
                 const ProbeResult r = probe(port.device, baud, address, request.readFactoryNumber);
                 if (r.outcome == ProbeResult::CannotOpen) {
-                    log(QStringLiteral("Пропущен ") +
-                        (port.number > 0 ? QString::asprintf("Com%d: ", port.number) : QString()) +
+                    // The reason names the device; the scan goes on with the next port.
+                    log((port.number > 0 ? QString::asprintf("Com%d: ", port.number) : QString()) +
                         r.reason);
                     skipPort = true;
                     break;

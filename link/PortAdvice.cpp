@@ -52,8 +52,7 @@ QString portOpenAdvice(const QString& device, int error, const std::optional<Por
     case ENODEV:
     case ENXIO:
     case EIO:
-        return QStringLiteral("Порт %1 не найден: адаптер отключен. Подключите его и нажмите "
-                              "«Сброс».")
+        return QStringLiteral("Порт %1 не найден: адаптер отключен. Подключите его снова.")
             .arg(device);
     default:
         return QStringLiteral("Порт %1 не открыт: %2.")

@@ -115,7 +115,7 @@ TEST_F(ScanTest, FindsTheInstrumentOnTheThirdPortAtItsSpeedAndSkipsAMissingPort)
     EXPECT_EQ(tried.filter(QRegularExpression("^2@")).size(), 7);
     EXPECT_EQ(tried.last(), "3@57600");
     ASSERT_EQ(log.size(), 1);
-    EXPECT_TRUE(log[0].startsWith(QString::fromUtf8("Пропущен Com1: "))) << log[0].toStdString();
+    EXPECT_TRUE(log[0].startsWith("Com1: ")) << log[0].toStdString();
     EXPECT_TRUE(log[0].contains(QString::fromUtf8("адаптер отключен"))) << log[0].toStdString();
 }
 
