@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -110,6 +112,41 @@ TEST_F(Search, NothingAnsweringEndsOnItsOwnAndSaysSo) {
     for (const char* name : {"ConnectCom", "SetCom", "DevSpd", "DevAdr", "Reset", "SearchDevice"})
         EXPECT_TRUE(child(name)->isEnabled()) << name;
     EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QString::fromUtf8("Подключить"));
+}
+
+TEST_F(Search, AllAddressesListsTheBusAndConnectsToThePickedOne) {
+    sim::SimOptions bus;
+    bus.address = 1;
+    bus.busAddresses = {5, 17};
+    bus.busFactoryNumbers = {555, 1717};
+    startSims({{bus, false}});
+    createWith({path(0)});
+    // Only the bus's terminal: a whole address range on every port of the machine is slow.
+    auto* ports = child<QComboBox>("SetCom");
+    for (int i = ports->count() - 1; i >= 0; --i)
+        if (!ports->itemText(i).endsWith(path(0)))
+            ports->removeItem(i);
+    ASSERT_EQ(ports->count(), 1);
+    child<QComboBox>("DevSpd")->setCurrentIndex(6); // the line's speed is tried first
+    child<QCheckBox>("SearchAllAddresses")->setChecked(true);
+
+    child<QPushButton>("SearchDevice")->click();
+    waitForScan();
+    // An identification and a factory-number read per instrument, at one speed only: the
+    // answers at the first speed end the port.
+    EXPECT_EQ(sims[0]->requestCount(), 6);
+    auto* list = child<QListWidget>("SearchFound");
+    ASSERT_FALSE(list->isHidden());
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_TRUE(list->item(2)->text().contains(QString::fromUtf8("адрес 17")));
+    EXPECT_FALSE(objects.device.isConnected()); // the user picks
+
+    list->setCurrentRow(2);
+    emit list->itemClicked(list->item(2));
+    EXPECT_TRUE(objects.device.isConnected()) << logLines().join('\n').toStdString();
+    EXPECT_EQ(child<QLineEdit>("DevAdr")->text(), "17");
+    EXPECT_EQ(objects.DeviceAddress, 17);
+    EXPECT_EQ(objects.buffer.InstrumentNumber(), 1717u);
 }
 
 TEST_F(Search, StopEndsTheScan) {
