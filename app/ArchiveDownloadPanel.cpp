@@ -225,10 +225,9 @@ void ArchiveDownloadPanel::ArcToTxtClick() {
 }
 
 void ArchiveDownloadPanel::BitBtn_GrafikClick() {
+    // The chart window reports an empty archive to the log itself.
     if (RgWin)
         RgWin->ShowArchive();
-    if (!c_.objects.buffer.HasData())
-        c_.status.MessageLog(QStringLiteral("Архив пуст!!"));
 }
 
 void ArchiveDownloadPanel::log(const QString& text) {

@@ -1,5 +1,7 @@
 // tars45-cli: the configurator's instrument operations for scripts. It drives the same
 // connection and transfer code as the window; only the questions are answered in advance.
+#include "ArchiveChartCommand.h"
+#include "CliArchiveMarkers.h"
 #include "Commands.h"
 #include "Connection.h"
 #include "ImageTexts.h"
@@ -47,6 +49,9 @@ const char* const Usage =
     "                           load the archive into BASE/<number>/<ddmmyy>/<hhmmss>.BIN\n"
     "  archive export FILE.BIN --out FILE.txt   append the text export of an archive file\n"
     "  archive info FILE.BIN    list the blocks of an archive file\n"
+    "  archive chart FILE.BIN --out chart.png [--size WxH] [--view FIRST:LAST] [--seconds]\n"
+    "                           draw the chart of an archive file as a PNG\n"
+    "  archive markers FILE.BIN --m1 I --m2 J   the two chart marker readouts at samples I, J\n"
     "  scan                     list every instrument on the ports (tars45-cli scan --help)\n"
     "\n"
     "Options:\n"
@@ -471,6 +476,8 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = archiveChartCommand(argc, argv))
+        return *status;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
@@ -480,6 +487,9 @@ int main(int argc, char** argv) {
         std::fputs(Usage, stdout);
         return Ok;
     }
+    if (args.size() >= 2 && args[0] == QLatin1String("archive") &&
+        args[1] == QLatin1String("markers"))
+        return ArchiveMarkersCommand(args.mid(2));
     Options o;
     if (!parse(args, o)) {
         std::fputs(Usage, stderr);

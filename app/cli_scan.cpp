@@ -58,8 +58,8 @@ std::optional<int> scanCommand(const QStringList& args) {
             help = true;
         else if (a.startsWith(QLatin1String("--")))
             bad = a;
-        else
-            words << a;
+        else if (i == 0 || args[i - 1] != bad)
+            words << a; // not the value of another command's option ("--out scan")
     }
     if (words.isEmpty() || words.first() != QLatin1String("scan"))
         return std::nullopt;

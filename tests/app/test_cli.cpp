@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSize>
 #include <QTemporaryDir>
 
 namespace {
@@ -173,6 +176,79 @@ TEST_F(Cli, ArchiveDownloadInfoAndExport) {
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     const QByteArray bytes = text.readAll();
     EXPECT_EQ(bytes.count(QByteArray("\xC4\xE0\xF2\xE0 \xF1\xEE\xF5\xF0")), 2); // "Дата сохр" twice
+
+    // Marker readouts: M1 on the first sample reads the first block's start.
+    const CliRun m = run({"archive", "markers", bin, "--m1", "0", "--m2", "1"}, false);
+    ASSERT_EQ(m.code, 0) << m.err.toStdString();
+    const QStringList rows = m.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 5) << m.out.toStdString();
+    const QStringList first = info.out.section('\n', 0, 0).split(' ');
+    const QStringList ymd = first[0].split('-');
+    const QStringList m1 = rows[0].split('\t');
+    ASSERT_EQ(m1.size(), 5);
+    EXPECT_EQ(m1[0], "M1");
+    EXPECT_EQ(m1[1], ymd[2] + '-' + ymd[1] + '-' + ymd[0]);
+    EXPECT_EQ(m1[2], first[1]);
+    EXPECT_EQ(m1[3].size(), 6); // "%6.2f"
+    EXPECT_TRUE(rows[1].startsWith("M2\t"));
+    EXPECT_EQ(rows[2].split('\t').size(), 2);
+    EXPECT_TRUE(rows[2].startsWith("dt\t  0:00:"));
+    EXPECT_TRUE(rows[3].startsWith("dv\t"));
+    EXPECT_EQ(rows[3].split('\t').size(), 3);
+    EXPECT_TRUE(rows[4].startsWith("rate\t"));
+    EXPECT_TRUE(rows[4].endsWith(QString::fromUtf8("/час")));
+
+    for (const QStringList& bad :
+         {QStringList{"archive", "markers", bin, "--m1", "0"},
+          QStringList{"archive", "markers", bin, "--m1", "0", "--m2", "99999999"},
+          QStringList{"archive", "markers", bin, "--m1", "x", "--m2", "1"},
+          QStringList{"archive", "markers", path("none.BIN"), "--m1", "0", "--m2", "1"}})
+        EXPECT_EQ(run(bad, false).code, 2) << bad.join(' ').toStdString();
+}
+
+// The chart of a downloaded archive as a PNG of the asked size; targets that are not regular
+// files and bad arguments are refused without writing anything.
+TEST_F(Cli, ArchiveChart) {
+    const CliRun d = run({"archive", "download", "--mode", "full", "--dir", dir.path()});
+    ASSERT_EQ(d.code, 0) << d.err.toStdString();
+    const QString bin = d.out.section('\n', 0, 0).mid(6);
+
+    const auto pngSize = [](const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return QSize();
+        const QByteArray b = f.read(24);
+        if (!b.startsWith("\x89PNG\r\n\x1a\n") || b.size() < 24)
+            return QSize();
+        const auto u32 = [&](int at) {
+            return int(uchar(b[at]) << 24 | uchar(b[at + 1]) << 16 | uchar(b[at + 2]) << 8 |
+                       uchar(b[at + 3]));
+        };
+        return QSize(u32(16), u32(20));
+    };
+    const CliRun whole = run({"archive", "chart", bin, "--out", path("a.png")}, false);
+    ASSERT_EQ(whole.code, 0) << whole.err.toStdString();
+    EXPECT_EQ(pngSize(path("a.png")), QSize(1200, 500));
+    const CliRun part = run({"archive", "chart", bin, "--out", path("a.png"), "--size", "640x300",
+                             "--view", "10:500", "--seconds"},
+                            false);
+    ASSERT_EQ(part.code, 0) << part.err.toStdString();
+    EXPECT_EQ(pngSize(path("a.png")), QSize(640, 300)); // replaced
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    for (const QStringList& bad : {
+             QStringList{"archive", "chart", bin, "--out", path("folder")},
+             QStringList{"archive", "chart", bin, "--out", "/dev/null"},
+             QStringList{"archive", "chart", bin, "--out", path("b.png"), "--size", "12x7"},
+             QStringList{"archive", "chart", bin, "--out", path("b.png"), "--view", "9:9"},
+             QStringList{"archive", "chart", bin, "--out", path("b.png"), "--view", "0:99999999"},
+             QStringList{"archive", "chart", bin},
+             QStringList{"archive", "chart", path("none.BIN"), "--out", path("b.png")},
+         }) {
+        EXPECT_EQ(run(bad, false).code, 2) << bad.join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(path("b.png")));
+    }
+    EXPECT_TRUE(QFileInfo(path("folder")).isDir());
 }
 
 CliRun runCli(const QStringList& args) {
