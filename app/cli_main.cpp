@@ -12,6 +12,7 @@
 #include "Rgmbus.h"
 #include "Rgport.h"
 #include "Transfer.h"
+#include "cli_scan.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -52,6 +53,7 @@ const char* const Usage =
     "  archive chart FILE.BIN --out chart.png [--size WxH] [--view FIRST:LAST] [--seconds]\n"
     "                           draw the chart of an archive file as a PNG\n"
     "  archive markers FILE.BIN --m1 I --m2 J   the two chart marker readouts at samples I, J\n"
+    "  scan                     list every instrument on the ports (tars45-cli scan --help)\n"
     "\n"
     "Options:\n"
     "  --port DEVICE   serial device (default: the first path of TARS45_PORTS)\n"
@@ -509,6 +511,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
+    if (const std::optional<int> scanned = scanCommand(args))
+        return *scanned;
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         std::fputs(Usage, stdout);
         return Ok;

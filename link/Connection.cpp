@@ -172,8 +172,14 @@ void Connection::LinkMonitorTick() {
     if (!view_.monitorEnabled())
         return;
     view_.stopLinkTimer();
-    if (mb_.MbReadRegs(address_, 191, 2, 0x03) != 0)
+    if (mb_.MbReadRegs(address_, 191, 2, 0x03) != 0) {
+        // The window goes back to "Подключить"; the log says why rather than leave the user
+        // guessing.
+        const int port = state_.portNumber;
         Disconnect();
-    else
+        view_.ShowStatus(QString::asprintf("Связь с прибором на Com%d потеряна: проверьте "
+                                           "кабель и питание прибора.",
+                                           port));
+    } else
         view_.startLinkTimer(MonitorIntervalMs);
 }

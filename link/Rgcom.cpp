@@ -1,5 +1,7 @@
 #include "Rgcom.h"
 
+#include "PortAdvice.h"
+
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
@@ -204,6 +206,7 @@ bool ComPort::ComOpen(int port) {
     if (device.isEmpty()) {
         ComClose();
         lastError_ = QStringLiteral("порт не найден");
+        lastErrno_ = ENOENT;
         return false;
     }
     return openDevice(device, baud());
@@ -214,12 +217,14 @@ bool ComPort::openDevice(const QString& device, int baud) {
     const QByteArray path = device.toLocal8Bit();
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        lastErrno_ = errno;
         lastError_ = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     fd_ = fd;
     openBaud_ = baud;
     lastError_.clear();
+    lastErrno_ = 0;
     (void)::ioctl(fd_, TIOCEXCL);
 
     // Failures of the settings are ignored, as on the instrument's own platform; a
@@ -239,13 +244,8 @@ bool ComPort::ComInit() {
             beep();
         if (showStatus)
             showStatus(QString::asprintf("Ошибка инициализации Com%d", CurrentPort));
-        if (messageLog) {
-            QString reason = QString::asprintf("Com%d ", CurrentPort) + deviceFor(CurrentPort) +
-                             QStringLiteral(": ") + lastError_;
-            if (lastError_ == QString::fromLocal8Bit(std::strerror(EACCES)))
-                reason += QStringLiteral(" (пользователь должен входить в группу dialout)");
-            messageLog(reason);
-        }
+        if (messageLog)
+            messageLog(QString::asprintf("Com%d: ", CurrentPort) + openFailureText());
         return false;
     }
     ::tcflush(fd_, TCIFLUSH);
@@ -253,6 +253,15 @@ bool ComPort::ComInit() {
     modemLine(fd_, TIOCM_DTR, false);
     setUpDirection();
     return true;
+}
+
+QString ComPort::openFailureText(const QString& device) const {
+    const QString path = device.isEmpty() ? deviceFor(CurrentPort) : device;
+    std::optional<PortHolder> holder;
+    if (lastErrno_ == EBUSY)
+        holder = findPortHolder(path);
+    return portOpenAdvice(path.isEmpty() ? QString::asprintf("Com%d", CurrentPort) : path,
+                          lastErrno_, holder);
 }
 
 bool ComPort::openAndInit(const QString& device, int baud) {

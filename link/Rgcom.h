@@ -132,6 +132,11 @@ public:
     LineControl lineControl = LineControl::system();
 
     QString lastError() const { return lastError_; }
+    // The last failed open's reason and what helps, in Russian; `device` defaults to the
+    // device of CurrentPort.
+    QString openFailureText(const QString& device = {}) const;
+    // errno of the last failed open; 0 after a successful one.
+    int lastErrno() const { return lastErrno_; }
 
 private:
     void waitLineSilent();
@@ -148,5 +153,6 @@ private:
     ComTimeouts timeouts_;
     std::vector<PortEntry> ports_;
     QString lastError_;
+    int lastErrno_ = 0;
     std::chrono::steady_clock::time_point lastActivity_{};
 };

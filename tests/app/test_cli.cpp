@@ -316,4 +316,53 @@ TEST_F(Cli, FileAndArchiveFailuresEndWithAnErrorStatus) {
     EXPECT_FALSE(QFileInfo::exists(path("z.txt")));
 }
 
+CliRun runCli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(TARS45_CLI_EXE), args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(CliScan, ListsExactlyTheInstrumentsOnTheLine) {
+    sim::SimOptions o;
+    o.address = 1;
+    o.busAddresses = {5, 17};
+    o.factoryNumber = 101;
+    o.busFactoryNumbers = {555, 1717};
+    sim::Simulator bus(o);
+    ASSERT_TRUE(bus.start());
+    const QString port = QString::fromStdString(bus.devicePath());
+    const CliRun r = runCli({"scan", "--port", port, "--baud", "115200", "--addresses", "1-20"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QString line = "port=" + port +
+                         " baud=115200 address=%1 version=v.01.91.0145 "
+                         "generation=5 factory-number=%2\n";
+    EXPECT_EQ(r.out, line.arg(1).arg("0000101") + line.arg(5).arg("0000555") +
+                         line.arg(17).arg("0001717"));
+}
+
+TEST(CliScan, ExitsOneWhenNothingAnswersAndTwoOnBadUsage) {
+    sim::Simulator silent;
+    ASSERT_TRUE(silent.start());
+    sim::FaultPlan plan;
+    plan.silentFrom = 1;
+    silent.setFaults(plan);
+    const QString port = QString::fromStdString(silent.devicePath());
+    const CliRun none = runCli({"scan", "--port", port, "--addresses", "1"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(none.out.isEmpty());
+    EXPECT_TRUE(none.err.contains("no instrument answered")) << none.err.toStdString();
+    EXPECT_EQ(silent.requestCount(), 7); // every speed was tried
+
+    const CliRun gone = runCli({"scan", "--port", "/nonexistent/ttyUSB3", "--addresses", "1"});
+    EXPECT_EQ(gone.code, 1);
+    EXPECT_TRUE(gone.err.contains(QString::fromUtf8("адаптер отключен"))) << gone.err.toStdString();
+
+    for (const QStringList& bad :
+         {QStringList{"scan", "--addresses", "300"}, QStringList{"scan", "--baud", "1200"},
+          QStringList{"scan", "--bogus"}, QStringList{"scan", "extra"}})
+        EXPECT_EQ(runCli(bad).code, 2) << bad.join(' ').toStdString();
+}
+
 } // namespace

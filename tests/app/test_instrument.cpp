@@ -98,7 +98,7 @@ TEST_F(Instrument, UserChangesOfSpeedAndFactoryNumberFieldDisconnect) {
     EXPECT_EQ(child<QLineEdit>("DevAdr")->text(), "1");
 }
 
-TEST_F(Instrument, MonitorDisconnectsSilentlyWhenTheInstrumentFallsSilent) {
+TEST_F(Instrument, MonitorDisconnectsWhenTheInstrumentFallsSilentAndLogsIt) {
     connectToSimulator();
     EXPECT_TRUE(form().TimerTestConnect->isActive());
     EXPECT_EQ(form().TimerTestConnect->interval(), 5000);
@@ -109,7 +109,9 @@ TEST_F(Instrument, MonitorDisconnectsSilentlyWhenTheInstrumentFallsSilent) {
     form().TimerTestConnectTimer();
     EXPECT_FALSE(objects.device.isConnected());
     EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QString::fromUtf8("Подключить"));
-    EXPECT_EQ(dialogs.messages().size(), messages);
+    EXPECT_EQ(dialogs.messages().size(), messages); // no box in the way, a line in the log
+    EXPECT_TRUE(logLines().last().contains(QString::fromUtf8("потеряна")))
+        << logLines().last().toStdString();
 }
 
 TEST_F(Instrument, WriteWithARunningArchivePausesAndResumes) {

@@ -132,7 +132,7 @@ TEST_F(ConnectionTest, PortThatDoesNotOpenReleasesTheButton) {
     EXPECT_EQ(view.status.size(), 1);
 }
 
-TEST_F(ConnectionTest, MonitorDisconnectsSilentlyWhenTheCableIsPulled) {
+TEST_F(ConnectionTest, MonitorDisconnectsAndSaysSoWhenTheCableIsPulled) {
     start();
     ASSERT_TRUE(connection.ConnectToggle(3, true, true));
     connection.TimerTestConnectTimer();
@@ -147,7 +147,11 @@ TEST_F(ConnectionTest, MonitorDisconnectsSilentlyWhenTheCableIsPulled) {
     EXPECT_FALSE(state.isConnected());
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(view.timerRunning);
-    EXPECT_EQ(view.status.size(), statusLines); // silent
+    // One line that names the port and what to check; no message box in the way.
+    ASSERT_EQ(view.status.size(), statusLines + 1);
+    EXPECT_TRUE(
+        view.status.last().startsWith(QString::fromUtf8("Связь с прибором на Com3 потеряна")))
+        << view.status.last().toStdString();
     EXPECT_TRUE(view.boxes.isEmpty());
 }
 

@@ -124,7 +124,8 @@ TEST(SerialPortOpen, FailureReportsPortAndReason) {
     EXPECT_EQ(status, QStringList{QString::fromUtf8("Ошибка инициализации Com4")});
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].contains("/nonexistent/ttyTars")) << log[0].toStdString();
-    EXPECT_TRUE(log[0].contains(QString::fromLocal8Bit(strerror(ENOENT))));
+    // A missing device is an unplugged adapter, and the log says what to do about it.
+    EXPECT_TRUE(log[0].contains(QString::fromUtf8("адаптер отключен"))) << log[0].toStdString();
     EXPECT_EQ(beeps, 1);
 
     port.CurrentPort = 5; // a number with no device behind it opens nothing
