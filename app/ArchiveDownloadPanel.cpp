@@ -194,8 +194,11 @@ void ArchiveDownloadPanel::BitBtn12Click() {
     const ArchiveReadResult result = ReadArchiveFile(path, buffer);
     if (!result.opened) {
         c_.status.setPanel(3, OpenFileErrorText());
+        c_.status.MessageLog(result.error);
         return;
     }
+    if (result.notRead > 0)
+        c_.status.MessageLog(ArchiveNotReadText(result.notRead));
     const ReadBackReport report = ReadBackReportTexts(path, result, buffer);
     c_.status.setPanel(3, report.loaded.mainStatus);
     c_.status.MessageLog(report.loaded.mainStatus);
@@ -207,7 +210,7 @@ void ArchiveDownloadPanel::BitBtn12Click() {
 }
 
 void ArchiveDownloadPanel::ArcToTxtClick() {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = c_.form.now();
     const QString proposal = ExportFileName(c_.objects.folders.archive, now);
     const QString path =
         c_.dialogs.saveFile(&c_.form, QString(), proposal, TextFilter, QStringLiteral("txt"));
@@ -220,15 +223,18 @@ void ArchiveDownloadPanel::ArcToTxtClick() {
     };
     options.log = [this](const QString& text) { c_.status.MessageLog(text); };
     const ExportResult result = ExportText(path, c_.objects.buffer, now, options);
+    if (!result.error.isEmpty())
+        c_.status.MessageLog(result.error);
     if (!result.opened)
         c_.dialogs.message(&c_.form, OpenFileErrorText());
+    else if (!result.written)
+        c_.dialogs.message(&c_.form, result.error);
 }
 
 void ArchiveDownloadPanel::BitBtn_GrafikClick() {
+    // The chart window reports an empty archive to the log itself.
     if (RgWin)
         RgWin->ShowArchive();
-    if (!c_.objects.buffer.HasData())
-        c_.status.MessageLog(QStringLiteral("Архив пуст!!"));
 }
 
 void ArchiveDownloadPanel::log(const QString& text) {
@@ -252,5 +258,5 @@ void ArchiveDownloadPanel::messageBox(const QString& text) {
 
 void ArchiveDownloadPanel::beep(int /*hz*/, int /*ms*/) {
     // A tone of a given pitch is not portable; the system beep stands for it.
-    c_.status.onUiThread([] { QApplication::beep(); });
+    c_.status.beep();
 }

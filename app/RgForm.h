@@ -15,6 +15,7 @@ class Dialogs;
 class ArchiveDownloadPanel;
 class ArchivePanel;
 class ConnectionPanel;
+class InstrumentSearch;
 class HotKeys;
 class ParamEditor;
 class PasswordPanel;
@@ -35,6 +36,9 @@ public:
     TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock = {}, QWidget* parent = nullptr);
     ~TRgForm() override;
 
+    // The PC's date and time as the window sees it.
+    QDateTime now() const { return clock_(); }
+
     // Status line (panel 3) plus a log line, and a log line alone; callable from any thread.
     void ShowStatus(const QString& text);
     void MessageLog(const QString& text);
@@ -42,6 +46,7 @@ public:
     RegisterCommands& registers() { return *registers_; }
     ParamEditor& editor() { return *editor_; }
     ConnectionPanel& connection() { return *connection_; }
+    InstrumentSearch& search() { return *search_; }
     ArchivePanel& archive() { return *archive_; }
     TransferCommands& transfer() { return *transfer_; }
     PasswordPanel& password() { return *password_; }
@@ -103,6 +108,7 @@ private:
     std::unique_ptr<TransferCommands> transfer_;
     PasswordPanel* password_ = nullptr;
     std::unique_ptr<ArchiveDownloadPanel> download_;
+    std::unique_ptr<InstrumentSearch> search_; // "Поиск прибора" and "Сброс"
     void bindInstrumentCommands();
 };
 

@@ -9,9 +9,15 @@
 #include <array>
 #include <functional>
 
+#include <QFont>
+
 class QLabel;
 class QPlainTextEdit;
 class QStatusBar;
+
+// The message log's font: `preferred` where it is installed, else the system's fixed-pitch
+// font, so that the dumps' columns line up on any machine.
+QFont MessageLogFont(const QString& preferred = QStringLiteral("Lucida Console"));
 
 class StatusLog : public QObject {
     Q_OBJECT
@@ -31,6 +37,11 @@ public:
     void ClearMemo();
 
     QLabel* panel(int index) const { return panels_.at(static_cast<size_t>(index)); }
+
+    // The system beep, sounded on the window's thread whichever thread asks for it.
+    void beep();
+    // What beep() sounds; a test replaces it to hear the beeps.
+    std::function<void()> sound;
 
     // Runs `fn` on this object's thread: at once when already there, otherwise queued.
     void onUiThread(std::function<void()> fn);

@@ -4,6 +4,7 @@
 
 #include "ArchivePanel.h"
 #include "Commands.h"
+#include "DeviceModel.h"
 #include "PasswordPanel.h"
 #include "Rg45p.h"
 #include "TransferCommands.h"
@@ -57,7 +58,47 @@ TEST_F(Instrument, ConnectReadsEverythingAndShowsTheConnectedState) {
     EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QString::fromUtf8("Подключить"));
 }
 
-TEST_F(Instrument, MonitorDisconnectsSilentlyWhenTheInstrumentFallsSilent) {
+// The identification refreshes the window, speed selector included; that must not count as
+// the user choosing another speed. The terminal ignores the speed, so the test looks at the
+// speed the line was set to.
+TEST_F(Instrument, ConnectsAtEverySpeedTheUserChooses) {
+    auto* speed = child<QComboBox>("DevSpd");
+    for (const int baud : {2400, 4800, 9600, 19200, 57600, 115200}) {
+        SCOPED_TRACE(baud);
+        const int index = speed->findText(QString::number(baud));
+        ASSERT_GE(index, 0);
+        speed->setCurrentIndex(index);
+        emit speed->activated(index); // as a choice with the mouse or the keyboard ends
+        connectToSimulator();
+        EXPECT_TRUE(objects.device.isConnected());
+        EXPECT_FALSE(child("Panel_wMode")->isHidden());
+        EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QString::fromUtf8("Отключить"));
+        EXPECT_EQ(speed->currentIndex(), index);
+        EXPECT_EQ(objects.port.lineSpeed(), baud);
+        EXPECT_TRUE(logLines().contains(QString::fromUtf8("Чтение конфигурации завершено")));
+        click("ConnectCom"); // disconnect
+        ASSERT_FALSE(objects.device.isConnected());
+    }
+}
+
+// A speed the user picks, and an edit of the hidden factory-number field, end the connection.
+TEST_F(Instrument, UserChangesOfSpeedAndFactoryNumberFieldDisconnect) {
+    connectToSimulator();
+    auto* speed = child<QComboBox>("DevSpd");
+    const int index = speed->findText("57600");
+    speed->setCurrentIndex(index);
+    emit speed->activated(index);
+    EXPECT_FALSE(objects.device.isConnected());
+    EXPECT_EQ(objects.port.baud(), 57600);
+
+    connectToSimulator();
+    child<QLineEdit>("Edit_Fnum")->setText("7654321");
+    EXPECT_FALSE(objects.device.isConnected());
+    EXPECT_EQ(objects.DeviceAddress, 1); // the address comes from DevAdr alone
+    EXPECT_EQ(child<QLineEdit>("DevAdr")->text(), "1");
+}
+
+TEST_F(Instrument, MonitorDisconnectsWhenTheInstrumentFallsSilentAndLogsIt) {
     connectToSimulator();
     EXPECT_TRUE(form().TimerTestConnect->isActive());
     EXPECT_EQ(form().TimerTestConnect->interval(), 5000);
@@ -68,7 +109,9 @@ TEST_F(Instrument, MonitorDisconnectsSilentlyWhenTheInstrumentFallsSilent) {
     form().TimerTestConnectTimer();
     EXPECT_FALSE(objects.device.isConnected());
     EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QString::fromUtf8("Подключить"));
-    EXPECT_EQ(dialogs.messages().size(), messages);
+    EXPECT_EQ(dialogs.messages().size(), messages); // no box in the way, a line in the log
+    EXPECT_TRUE(logLines().last().contains(QString::fromUtf8("потеряна")))
+        << logLines().last().toStdString();
 }
 
 TEST_F(Instrument, WriteWithARunningArchivePausesAndResumes) {
@@ -99,6 +142,27 @@ TEST_F(Instrument, WriteBeforeAnyReadDoesNothing) {
     dialogs.answerQuestion(true);
     form().transfer().WriteClick();
     EXPECT_TRUE(sim.requestsReceived().empty());
+}
+
+TEST_F(Instrument, WriteAfterAFailedReadSendsNothingToAConnectedInstrument) {
+    connectToSimulator();
+    sim::FaultPlan refuse;
+    refuse.exceptionRegister = MemoryWindowRegister;
+    refuse.exceptionCode = 2;
+    sim.setFaults(refuse);
+    click("Read"); // the configuration read fails; the instrument stays connected
+    ASSERT_TRUE(logLines().contains(QString::fromUtf8("Прибор не подключен")));
+    ASSERT_TRUE(objects.device.isConnected());
+    sim.resetFaults();
+    sim.clearHistory();
+    const int commits = sim.commitCount();
+    objects.device.editImage.setU8(200, 0x5A);
+    dialogs.answerQuestion(true); // "Запись новой кофигурации"
+    dialogs.answerQuestion(true); // any question that follows
+    click("Write");
+    EXPECT_EQ(dialogs.questions().last(), QString::fromUtf8("Запись новой кофигурации"));
+    EXPECT_TRUE(sim.requestsReceived().empty());
+    EXPECT_EQ(sim.commitCount(), commits);
 }
 
 TEST_F(Instrument, ChangedArchiveVolumeDeletesTheArchiveThenWrites) {
@@ -139,7 +203,21 @@ TEST_F(Instrument, FactorySettingsNeedNoRead) {
     EXPECT_TRUE(logLines().contains(QString::fromUtf8("Запись заводских установок!!!")));
 }
 
-TEST_F(Instrument, ClockReadWriteAndSynchronise) {
+// The instrument's clock stands still and the PC's clock is a fixed moment, so every time
+// written can be read back exactly.
+class InstrumentClock : public Instrument {
+public:
+    static QDateTime pcNow() { return QDateTime(QDate(2031, 7, 14), QTime(9, 8, 7)); }
+    void SetUp() override {
+        pcClock = &pcNow;
+        Instrument::SetUp();
+        const auto frozen = std::chrono::system_clock::now();
+        sim.withDevice(
+            [frozen](sim::DeviceModel& d) { d.setTimeSource([frozen] { return frozen; }); });
+    }
+};
+
+TEST_F(InstrumentClock, ReadWriteAndSynchronise) {
     connectToSimulator();
     const QDateTime set(QDate(2017, 12, 15), QTime(14, 37, 30));
     child<QDateEdit>("DatePickerRealT")->setDate(set.date());
@@ -150,12 +228,13 @@ TEST_F(Instrument, ClockReadWriteAndSynchronise) {
     click("Button_ReadTime");
     EXPECT_EQ(panel(3), QString::fromUtf8("Время считано"));
     EXPECT_EQ(child<QDateEdit>("DatePickerRealT")->date(), set.date());
-    const QTime read = child<QTimeEdit>("TimePickerRealT")->time();
-    EXPECT_LE(std::abs(read.secsTo(set.time())), 2);
+    EXPECT_EQ(child<QTimeEdit>("TimePickerRealT")->time(), set.time());
     click("Button_SynhroTime");
     EXPECT_EQ(panel(3), QString::fromUtf8("Время синхронизировано"));
+    child<QDateEdit>("DatePickerRealT")->setDate(QDate(2000, 1, 1));
     click("Button_ReadTime");
-    EXPECT_EQ(child<QDateEdit>("DatePickerRealT")->date(), QDate::currentDate());
+    EXPECT_EQ(child<QDateEdit>("DatePickerRealT")->date(), pcNow().date());
+    EXPECT_EQ(child<QTimeEdit>("TimePickerRealT")->time(), pcNow().time());
 }
 
 TEST_F(Instrument, PasswordFlows) {

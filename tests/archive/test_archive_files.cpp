@@ -15,6 +15,9 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -272,7 +275,30 @@ TEST_F(ReadBack, LastFrameCutShortIsDroppedAndReported) {
     const ArchiveReadResult r = ReadArchiveFile(path("cut.BIN"), *buffer);
     EXPECT_EQ(r.frames, 1);
     EXPECT_EQ(r.unfinishedBytes, 4 + 20 - 3);
+    EXPECT_EQ(r.errors, 1); // the cut frame
     EXPECT_EQ(buffer->TotalSamples(), 56);
+}
+
+TEST_F(ReadBack, DevicesAreRefusedAndALargerFileIsReadUpToWhatTheBufferHolds) {
+    auto buffer = std::make_unique<SampleBuffer>(); // the demonstration block
+    for (const char* device : {"/dev/zero", "/dev/null"}) {
+        const ArchiveReadResult r = ReadArchiveFile(QString::fromLatin1(device), *buffer);
+        EXPECT_FALSE(r.opened) << device;
+        EXPECT_TRUE(r.error.contains(QString::fromLatin1(device))) << device;
+        EXPECT_EQ(buffer->TotalSamples(), 13);
+    }
+
+    Header h;
+    Bytes bytes = join(blockFrames(h, rampCodes(56 + 10)));
+    const size_t frames = bytes.size();
+    bytes.resize(SampleBuffer::DataSize + 777, 0); // zeros after the frames: no frame
+    writeFile(path("big.BIN"), bytes);
+    const ArchiveReadResult r = ReadArchiveFile(path("big.BIN"), *buffer);
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.frames, 2) << frames;
+    EXPECT_EQ(r.notRead, 777);
+    EXPECT_EQ(buffer->TotalSamples(), 66);
+    EXPECT_TRUE(ArchiveNotReadText(r.notRead).contains(QStringLiteral("777")));
 }
 
 // Whatever a file holds, a frame being assembled never grows past the reply size.
@@ -495,6 +521,25 @@ TEST_F(Export, UnopenablePathWritesNothing) {
     const ExportResult r = ExportText(path("folder"), *buffer, SavedAt);
     EXPECT_FALSE(r.opened);
     EXPECT_TRUE(QFileInfo(path("folder")).isDir());
+    const ExportResult device = ExportText(QStringLiteral("/dev/full"), *buffer, SavedAt);
+    EXPECT_FALSE(device.written);
+    EXPECT_TRUE(device.error.contains(QStringLiteral("/dev/full")));
+}
+
+TEST_F(Export, AFailedWriteIsNotReportedAsWritten) {
+    // A regular file that takes no more than 100 bytes.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const ExportResult r = ExportText(path("e.txt"), *buffer, SavedAt);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(r.opened);
+    EXPECT_FALSE(r.written);
+    EXPECT_TRUE(r.error.contains(path("e.txt"))) << r.error.toStdString();
 }
 
 TEST_F(Export, ListingShowsTheBlockUnderTheWalkCursor) {
@@ -520,10 +565,11 @@ TEST_F(Export, ListingShowsTheBlockUnderTheWalkCursor) {
     EXPECT_TRUE(ListBlock(*buffer).isEmpty());
 }
 
-// A block that starts two seconds before midnight with a period of 3 s.
+// A block that starts shortly before midnight on 31-12-2023.
 struct MidnightCase {
     const char* name;
-    int samples;
+    int startMinute, startSecond, period, samples;
+    const char* opening;         // "23:59:58      0.0    1.0": the first sample line's start
     const char* closing;         // date and time at the end of the closing lines
     const char* secondLineStart; // running time of sample 10, when there is one
 };
@@ -539,7 +585,8 @@ TEST_P(AcrossMidnight, SampleTimesRunIntoTheNextDay) {
     QTemporaryDir dir;
     auto buffer = clearedBuffer();
     Header h = rampHeader();
-    h.start = {58, 59, 23, 31, 12, 2023};
+    h.period = static_cast<int16_t>(c.period);
+    h.start = {c.startSecond, c.startMinute, 23, 31, 12, 2023};
     appendBlock(*buffer, h, wholeValues(c.samples));
 
     const QString file = dir.filePath("m.txt");
@@ -549,23 +596,32 @@ TEST_P(AcrossMidnight, SampleTimesRunIntoTheNextDay) {
     const QStringList listed = ListBlock(*buffer);
 
     const QString closing = QString::fromUtf8(c.closing);
-    EXPECT_TRUE(exported.at(4).endsWith(QStringLiteral("31-12-2023  23:59:58")));
-    EXPECT_TRUE(exported.at(5).startsWith(QStringLiteral("23:59:58      0.0    1.0")));
+    EXPECT_TRUE(exported.at(4).endsWith(
+        QString::asprintf("31-12-2023  23:%02d:%02d", c.startMinute, c.startSecond)));
+    EXPECT_TRUE(exported.at(5).startsWith(QString::fromUtf8(c.opening)));
     EXPECT_TRUE(exported.at(exported.size() - 2).endsWith(closing))
         << exported.join(u'\n').toStdString();
-    EXPECT_TRUE(listed.last().endsWith(closing));
+    EXPECT_TRUE(listed.last().endsWith(closing)) << listed.join(u'\n').toStdString();
     if (c.secondLineStart) {
-        EXPECT_TRUE(exported.at(6).startsWith(QString::fromUtf8(c.secondLineStart)));
+        EXPECT_TRUE(exported.at(6).startsWith(QString::fromUtf8(c.secondLineStart)))
+            << exported.join(u'\n').toStdString();
         EXPECT_TRUE(listed.at(2).startsWith(QString::fromUtf8(c.secondLineStart)));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, AcrossMidnight,
-                         ::testing::Values(MidnightCase{"TwoSamples", 2, "01-01-2024  00:00:01",
-                                                        nullptr},
-                                           MidnightCase{"ElevenSamples", 11, "01-01-2024  00:00:28",
-                                                        "00:00:28     10.0"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, AcrossMidnight,
+    ::testing::Values(MidnightCase{"TwoSamples", 59, 58, 3, 2, "23:59:58      0.0    1.0",
+                                   "01-01-2024  00:00:01", nullptr},
+                      MidnightCase{"ElevenSamples", 59, 58, 3, 11, "23:59:58      0.0    1.0",
+                                   "01-01-2024  00:00:28", "00:00:28     10.0"},
+                      // A sample landing exactly on midnight belongs to the new day.
+                      MidnightCase{"LastSampleOnMidnight", 59, 50, 10, 2,
+                                   "23:59:50      0.0    1.0", "01-01-2024  00:00:00", nullptr},
+                      MidnightCase{"SecondLineOnMidnight", 58, 20, 10, 11,
+                                   "23:58:20      0.0    1.0", "01-01-2024  00:00:00",
+                                   "00:00:00     10.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Sample times
