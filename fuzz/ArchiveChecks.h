@@ -1,8 +1,9 @@
 // Everything that reads the sample buffer, run over whatever a fuzz input built in it: the
-// walk with its headers, times and samples, the block listing, the sample times and the text
-// export.
+// walk with its headers, times and samples, the block listing, the chart feed, the sample
+// times and the text export.
 #pragma once
 
+#include "ChartFeed.h"
 #include "FuzzSupport.h"
 #include "Rgarc.h"
 #include "Rgggf.h"
@@ -66,12 +67,27 @@ inline void walkEverything(SampleBuffer& buffer, ScratchFile& scratch, uint32_t 
         (void)buffer.ReadBlockTime(C::Search);
     buffer.WalkToSearch();
 
-    // TODO(chart feed): once ChartFeed lands in archive/, feed the chart here as the chart
-    // window does: PlotAll(buffer), then ChartFeed::LocateBlock(index, index, mode) for modes
-    // 0 and 2 and MarkerReadout(index, 1 and 2) at indices 0, total - 1, total, -1 and
-    // chartPoints, checking that the block found holds the sample it was asked for.
+    const int chartIndex = static_cast<int>(chartPoints % (static_cast<uint32_t>(total) + 2));
+    if (readAll) {
+        // The chart window's feed: the plot, the block under a position (listing it) and the
+        // marker readouts, at both ends, past them and at a position the input names.
+        const ChartPlot plot = PlotAll(buffer);
+        ChartFeed feed(buffer);
+        feed.axisYpos = (chartPoints & 2) != 0;
+        for (const int index : {0, total - 1, total, -1, chartIndex}) {
+            (void)plot.BlockAt(index);
+            (void)plot.Code(buffer, index);
+            (void)plot.Label(index, true);
+            for (const int mode : {0, 2})
+                (void)feed.LocateBlock(index, chartIndex, mode);
+            feed.MarkerReadout(index, 1);
+            feed.MarkerReadout(chartIndex, 2);
+        }
+        feed.ViewTimes(0, total);
+        feed.ViewTimes(chartIndex, total + 1);
+    }
 
-    for (const int index : {0, total - 1, total, -1, static_cast<int>(chartPoints % (total + 2))})
+    for (const int index : {0, total - 1, total, -1, chartIndex})
         (void)buffer.SampleTime(index);
 
     if (!readAll)
