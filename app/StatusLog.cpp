@@ -39,6 +39,7 @@ StatusLog::StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent)
         panels_[static_cast<size_t>(i)] = label;
     }
     panels_[0]->setText(QString::fromLatin1(InitialVersion));
+    log_->setMaximumBlockCount(LogLineLimit);
 }
 
 void StatusLog::onUiThread(std::function<void()> fn) {

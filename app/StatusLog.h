@@ -18,6 +18,8 @@ class StatusLog : public QObject {
 public:
     static constexpr int PanelCount = 4;
     static constexpr const char* InitialVersion = "v.1.00.0010";
+    // The log keeps its newest lines only: service mode logs every frame of a download.
+    static constexpr int LogLineLimit = 20000;
 
     // Adds the four panels to `bar` (named StatusPanel0..3) and writes into `log`.
     StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent);

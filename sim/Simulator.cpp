@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -85,8 +86,9 @@ struct Simulator::Impl {
     DeviceModel device; // behind the instrument's command registers
     FaultInjector faults;
     int paceBaud = 0;
-    std::vector<Bytes> replies;
-    std::vector<Bytes> requests;
+    std::deque<Bytes> replies;
+    std::deque<Bytes> requests;
+    void remember(std::deque<Bytes>& history, const Bytes& frame); // under m
     std::string path;
     std::string error;
 
@@ -97,6 +99,14 @@ struct Simulator::Impl {
     std::atomic<bool> stopping{false};
     FrameAssembler assembler; // serving thread only
 };
+
+void Simulator::Impl::remember(std::deque<Bytes>& history, const Bytes& frame) {
+    if (options.historyLimit == 0)
+        return;
+    while (history.size() >= options.historyLimit)
+        history.pop_front();
+    history.push_back(frame);
+}
 
 void Simulator::Impl::log(const char* fmt, const std::string& text) {
     if (options.verbose)
@@ -158,7 +168,7 @@ void Simulator::Impl::process(const FrameAssembler::Frame& frame) {
         std::lock_guard lock(m);
         out = faults.respond(instrument, frame.bytes);
         if (out.accepted)
-            requests.push_back(frame.bytes);
+            remember(requests, frame.bytes);
         baud = paceBaud;
     }
     if (options.verbose) {
@@ -183,7 +193,7 @@ void Simulator::Impl::process(const FrameAssembler::Frame& frame) {
     writer.write = [&](const uint8_t* bytes, size_t n) {
         if (!recorded) {
             std::lock_guard lock(m);
-            replies.push_back(reply);
+            remember(replies, reply);
             recorded = true;
         }
         return writeAll(bytes, n);
@@ -357,7 +367,7 @@ int Simulator::requestCount() const {
 
 std::vector<std::vector<uint8_t>> Simulator::repliesSent() const {
     std::lock_guard lock(d->m);
-    return d->replies;
+    return {d->replies.begin(), d->replies.end()};
 }
 
 bool Simulator::isRunning() const {
@@ -383,7 +393,7 @@ FaultPlan Simulator::faults() const {
 
 std::vector<std::vector<uint8_t>> Simulator::requestsReceived() const {
     std::lock_guard lock(d->m);
-    return d->requests;
+    return {d->requests.begin(), d->requests.end()};
 }
 
 void Simulator::clearHistory() {
