@@ -1,5 +1,6 @@
 #include "StatusLog.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -40,6 +41,14 @@ StatusLog::StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent)
     }
     panels_[0]->setText(QString::fromLatin1(InitialVersion));
     log_->setMaximumBlockCount(LogLineLimit);
+    sound = [] { QApplication::beep(); };
+}
+
+void StatusLog::beep() {
+    onUiThread([this] {
+        if (sound)
+            sound();
+    });
 }
 
 void StatusLog::onUiThread(std::function<void()> fn) {

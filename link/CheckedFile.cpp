@@ -1,0 +1,111 @@
+#include "CheckedFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+CheckedFile::CheckedFile(QString path) : path_(std::move(path)) {}
+
+CheckedFile::~CheckedFile() {
+    if (!file_ || committed_)
+        return;
+    if (auto* save = qobject_cast<QSaveFile*>(file_.get()))
+        save->cancelWriting();
+    else
+        file_->close();
+}
+
+QString CheckedFile::refusal(const QString& path) {
+    if (path.isEmpty())
+        return QStringLiteral("Не задано имя файла");
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return QStringLiteral("%1: не обычный файл, запись отменена").arg(path);
+    return QString();
+}
+
+bool CheckedFile::fail(const QString& what) {
+    if (error_.isEmpty()) {
+        const QString reason = file_ ? file_->errorString() : QString();
+        error_ = reason.isEmpty()
+                     ? QStringLiteral("Ошибка записи файла %1: %2").arg(path_, what)
+                     : QStringLiteral("Ошибка записи файла %1: %2 (%3)").arg(path_, what, reason);
+    }
+    return false;
+}
+
+bool CheckedFile::open(Mode mode) {
+    mode_ = mode;
+    error_ = refusal(path_);
+    if (!error_.isEmpty())
+        return false;
+    if (mode == Mode::Replace) {
+        file_ = std::make_unique<QSaveFile>(path_);
+        if (!file_->open(QIODevice::WriteOnly))
+            return fail(QStringLiteral("не открыт"));
+        return true;
+    }
+    file_ = std::make_unique<QFile>(path_);
+    if (!file_->open(QIODevice::WriteOnly | QIODevice::Append))
+        return fail(QStringLiteral("не открыт"));
+    // The check above and the open are two steps: look again at what was opened.
+    struct stat st {};
+    if (::fstat(file_->handle(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        file_->close();
+        error_ = QStringLiteral("%1: не обычный файл, запись отменена").arg(path_);
+        return false;
+    }
+    return true;
+}
+
+bool CheckedFile::isOpen() const {
+    return file_ && file_->isOpen();
+}
+
+bool CheckedFile::write(QByteArrayView bytes) {
+    if (!ok() || !isOpen())
+        return ok() ? fail(QStringLiteral("не открыт")) : false;
+    if (bytes.isEmpty())
+        return true;
+    if (file_->write(bytes.data(), bytes.size()) != bytes.size())
+        return fail(QStringLiteral("записано не всё"));
+    return true;
+}
+
+bool CheckedFile::flush() {
+    if (!ok() || !isOpen())
+        return false;
+    if (!file_->flush())
+        return fail(QStringLiteral("не сброшен на диск"));
+    return true;
+}
+
+bool CheckedFile::commit() {
+    if (!file_ || committed_)
+        return ok() && committed_;
+    committed_ = true;
+    if (auto* save = qobject_cast<QSaveFile*>(file_.get())) {
+        if (!ok()) {
+            save->cancelWriting();
+            return false;
+        }
+        if (!save->commit())
+            return fail(QStringLiteral("не сохранён"));
+        return true;
+    }
+    const bool flushed = ok() && file_->flush();
+    if (ok() && !flushed)
+        fail(QStringLiteral("не сброшен на диск"));
+    file_->close();
+    return ok();
+}
+
+QString WriteWholeFile(const QString& path, QByteArrayView bytes) {
+    CheckedFile file(path);
+    if (file.open(CheckedFile::Mode::Replace))
+        file.write(bytes);
+    file.commit();
+    return file.error();
+}
