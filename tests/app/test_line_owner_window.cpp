@@ -32,6 +32,8 @@ public:
         objects.folders.archive = dir.path();
         click("ConnectCom");
         ASSERT_TRUE(objects.device.isConnected());
+        // Late replies on a busy machine must not pass for a silent instrument.
+        objects.port.setTimeouts({100ms, 2000ms, 1000ms});
     }
     void lateReplies(int ms) {
         sim::FaultPlan plan;
