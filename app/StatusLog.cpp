@@ -56,7 +56,24 @@ void StatusLog::onUiThread(std::function<void()> fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    bool first;
+    {
+        const std::lock_guard lock(queueMutex_);
+        first = queue_.empty();
+        queue_.push_back(std::move(fn));
+    }
+    if (first)
+        QMetaObject::invokeMethod(this, "runQueued", Qt::QueuedConnection);
+}
+
+void StatusLog::runQueued() {
+    std::deque<std::function<void()>> batch;
+    {
+        const std::lock_guard lock(queueMutex_);
+        batch.swap(queue_);
+    }
+    for (const std::function<void()>& fn : batch)
+        fn();
 }
 
 void StatusLog::ShowStatus(const QString& text) {

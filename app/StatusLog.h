@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 class QLabel;
 class QPlainTextEdit;
@@ -42,7 +44,16 @@ public:
     // Runs `fn` on this object's thread: at once when already there, otherwise queued.
     void onUiThread(std::function<void()> fn);
 
+private slots:
+    // Runs what other threads queued, in order.
+    void runQueued();
+
 private:
+    // Calls from other threads wait here under a lock of our own, so that their order with
+    // the window's thread is plain to see (also to ThreadSanitizer, which does not see into
+    // Qt's event queue).
+    std::mutex queueMutex_;
+    std::deque<std::function<void()>> queue_;
     QStatusBar* bar_;
     QPlainTextEdit* log_;
     std::array<QLabel*, PanelCount> panels_{};

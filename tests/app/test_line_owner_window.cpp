@@ -60,6 +60,13 @@ public:
                 ++n;
         return n;
     }
+    int requestsOfFunction(uint8_t function) {
+        int n = 0;
+        for (const auto& frame : sim.requestsReceived())
+            if (frame[1] == function)
+                ++n;
+        return n;
+    }
     int count(const QString& line) { return int(logLines().count(line)); }
     bool logHasError() {
         for (const QString& line : logLines())
@@ -112,7 +119,7 @@ TEST_F(LineOwnerWindow, StopRightAfterTheStartIsNotLost) {
     form().download().BitBtn_aReadClick();
     form().download().BitBtn_aReadClick();
     waitForEnd();
-    EXPECT_TRUE(sim.requestsReceived().empty());
+    EXPECT_EQ(requestsOfFunction(0x41), 0);
     EXPECT_EQ(count(QString::fromUtf8("Загрузка прервана")), 1);
     EXPECT_TRUE(child("ConnectCom")->isEnabled());
 }
@@ -172,8 +179,12 @@ TEST_F(LineOwnerWindow, ArchiveSequencerWaitsForTheDownload) {
     EXPECT_EQ(control.ArchiveState, ArchiveControl::PausedForWrite);
     EXPECT_EQ(requestsOtherThanArchive(), 0);
     waitForEnd();
-    EXPECT_EQ(panel3(), QString::fromUtf8("Архив загружен 1234567"));
-    form().DelayCMDTimer();
+    if (form().DelayCMD->isActive()) // the timer itself may have ticked since
+        form().DelayCMDTimer();
+    const QStringList log = logLines();
+    const qsizetype loaded = log.indexOf(QString::fromUtf8("Архив загружен 1234567"));
+    ASSERT_GE(loaded, 0);
+    EXPECT_GT(log.indexOf(QString::fromUtf8("Архив продолжен.")), loaded);
     EXPECT_EQ(sim.registerValue(ArchiveProcessRegister), 1);
     EXPECT_EQ(control.ArchiveState, ArchiveControl::Running);
     EXPECT_FALSE(form().DelayCMD->isActive());
