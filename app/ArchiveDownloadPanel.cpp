@@ -56,8 +56,12 @@ ArchiveDownloadPanel::~ArchiveDownloadPanel() {
 }
 
 void ArchiveDownloadPanel::finish() {
-    if (worker_)
-        worker_->wait();
+    if (!worker_)
+        return;
+    worker_->wait();
+    // The worker's last act is releasing the line under the line's lock; taking that lock
+    // here orders everything the run did before what this thread does next.
+    (void)c_.objects.port.line.runClaimed();
 }
 
 bool ArchiveDownloadPanel::loading() const {
@@ -125,7 +129,7 @@ void ArchiveDownloadPanel::WaitArcTimer() {
     c_.form.WaitArc->stop();
     if (!worker_)
         return; // this download's end has been handled already
-    worker_->wait();
+    finish();
     worker_.reset();
     if (!stopped_)
         BitBtn_GrafikClick();

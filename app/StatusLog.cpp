@@ -44,6 +44,12 @@ StatusLog::StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent)
     sound = [] { QApplication::beep(); };
 }
 
+StatusLog::~StatusLog() {
+    // Calls still queued by other threads are dropped under the queue's lock.
+    const std::lock_guard lock(queueMutex_);
+    queue_.clear();
+}
+
 void StatusLog::beep() {
     onUiThread([this] {
         if (sound)

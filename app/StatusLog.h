@@ -25,6 +25,7 @@ public:
 
     // Adds the four panels to `bar` (named StatusPanel0..3) and writes into `log`.
     StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent);
+    ~StatusLog() override;
 
     // Panel 3 and a log line; the status bar is repainted at once because the caller may be
     // in the middle of a long exchange.
