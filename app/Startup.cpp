@@ -1,18 +1,23 @@
 #include "Startup.h"
 
+#include "AppObjects.h"
+
 #include "Rgabout.h"
 #include "Rglst.h"
 #include "Rgmon.h"
 #include "Rgprn.h"
 #include "Rgsim.h"
 
+#include <QLabel>
 #include <QTimer>
 
 AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clock) {
     form = std::make_unique<TRgForm>(objects, dialogs, std::move(clock));
     RgForm = form.get();
-    chart = std::make_unique<TRgWin>(dialogs);
+    chart = std::make_unique<TRgWin>(objects.buffer, objects.folders, dialogs);
     RgWin = chart.get();
+    chart->setMainRealTime(form->findChild<QLabel*>(QStringLiteral("RealTime")));
+    chart->mainLog = [f = form.get()](const QString& text) { f->MessageLog(text); };
     about = std::make_unique<TPAbout>();
     PAbout = about.get();
     list = std::make_unique<TRgList>();
@@ -38,6 +43,12 @@ AppWindows::~AppWindows() {
     about.reset();
     chart.reset();
     form.reset();
+}
+
+bool openArchiveArgument(AppWindows& windows, const QStringList& args) {
+    if (args.size() < 2 || args.at(1).startsWith(QLatin1Char('-')) || !windows.chart)
+        return false;
+    return windows.chart->OpenArchiveFile(args.at(1));
 }
 
 namespace {

@@ -31,6 +31,11 @@ public:
     std::unique_ptr<TGraf> graf;
 };
 
+// tars45-config FILE.BIN: the archive file named by the first argument after the program's
+// name is read and shown in the chart window. False when there is none or it cannot be read
+// (the chart window's status bar and the main window's log say why).
+bool openArchiveArgument(AppWindows& windows, const QStringList& args);
+
 // Whether the windowing system can be reached: a display (X11 or Wayland) or a platform that
 // needs none, chosen with "-platform" in `args` or QT_QPA_PLATFORM. Empty values count as
 // unset.

@@ -1,5 +1,7 @@
 // tars45-cli: the configurator's instrument operations for scripts. It drives the same
 // connection and transfer code as the window; only the questions are answered in advance.
+#include "ArchiveChartCommand.h"
+#include "CliArchiveMarkers.h"
 #include "CliStop.h"
 #include "Commands.h"
 #include "Connection.h"
@@ -11,6 +13,7 @@
 #include "Rgmbus.h"
 #include "Rgport.h"
 #include "Transfer.h"
+#include "cli_scan.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,6 +21,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -47,6 +51,10 @@ const char* const Usage =
     "                           load the archive into BASE/<number>/<ddmmyy>/<hhmmss>.BIN\n"
     "  archive export FILE.BIN --out FILE.txt   append the text export of an archive file\n"
     "  archive info FILE.BIN    list the blocks of an archive file\n"
+    "  archive chart FILE.BIN --out chart.png [--size WxH] [--view FIRST:LAST] [--seconds]\n"
+    "                           draw the chart of an archive file as a PNG\n"
+    "  archive markers FILE.BIN --m1 I --m2 J   the two chart marker readouts at samples I, J\n"
+    "  scan                     list every instrument on the ports (tars45-cli scan --help)\n"
     "\n"
     "Options:\n"
     "  --port DEVICE   serial device (default: the first path of TARS45_PORTS)\n"
@@ -228,7 +236,7 @@ public:
             return InstrumentError;
         }
         if (!transfer_.saveBinary(out)) {
-            error(QStringLiteral("cannot write %1.").arg(out));
+            error(transfer_.saveError());
             return UsageError;
         }
         return Ok;
@@ -371,14 +379,23 @@ public:
         port_.line.adoptRun();
         const bool found = download.run(request);
         port_.line.releaseRun();
-        std::printf("file: %s\n", qPrintable(download.filePath()));
+        if (download.refused()) {
+            error(download.message());
+            return UsageError;
+        }
+        // A file that could not be written is not named as if it held the archive.
+        if (download.fileError().isEmpty())
+            std::printf("file: %s\n", qPrintable(download.filePath()));
         std::printf("packets: %d\n", download.packets());
         if (stopper.signal())
             return stopped(stopper);
-        if (!found || download.message() == QStringLiteral("Ошибка чтения архива")) {
+        if (!found || download.message() == QStringLiteral("Ошибка чтения архива") ||
+            download.message() == QStringLiteral("Архив слишком длинный")) {
             error(download.message());
             return InstrumentError;
         }
+        if (!download.fileError().isEmpty())
+            return UsageError; // already on standard error
         return Ok;
     }
 
@@ -391,13 +408,15 @@ public:
 
     static int exportArchive(const QString& bin, const QString& out) {
         SampleBuffer buffer;
-        if (const int rc = readArchive(bin, buffer))
+        ArchiveReadResult readResult;
+        if (const int rc = readArchive(bin, buffer, &readResult))
             return rc;
-        if (!ExportText(out, buffer, QDateTime::currentDateTime()).opened) {
-            error(QStringLiteral("cannot write %1.").arg(out));
+        const ExportResult result = ExportText(out, buffer, QDateTime::currentDateTime());
+        if (!result.written) {
+            error(result.error);
             return UsageError;
         }
-        return Ok;
+        return notReadStatus(bin, readResult);
     }
 
     static int archiveInfo(const QString& bin) {
@@ -421,7 +440,7 @@ public:
         }
         std::printf("instrument: %07u\n", buffer.ArchiveInstrumentNumber());
         std::printf("errors: %d\n", result.errors);
-        return Ok;
+        return notReadStatus(bin, result);
     }
 
     static int dump(const QString& in) {
@@ -431,8 +450,14 @@ public:
         ParamImage p;
         std::memcpy(p.data(), image.constData(), ImageSize);
         const QByteArray text = imageTextDump(p);
-        std::fwrite(text.constData(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
+        const bool written =
+            std::fwrite(text.constData(), 1, text.size(), stdout) == size_t(text.size()) &&
+            std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+        if (!written) {
+            error(QStringLiteral("cannot write the dump to standard output: %1.")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return UsageError;
+        }
         return Ok;
     }
 
@@ -441,12 +466,22 @@ private:
                            ArchiveReadResult* out = nullptr) {
         const ArchiveReadResult result = ReadArchiveFile(path, buffer);
         if (!result.opened) {
-            error(QStringLiteral("cannot open %1.").arg(path));
+            error(QStringLiteral("cannot open %1.").arg(result.error));
             return UsageError;
         }
         if (out)
             *out = result;
         return Ok;
+    }
+
+    // A file larger than the sample buffer was read only in part: said, and not a success.
+    static int notReadStatus(const QString& path, const ArchiveReadResult& result) {
+        if (result.notRead == 0)
+            return Ok;
+        error(QStringLiteral("%1: the archive buffer holds 4 MiB; %2 bytes were not read.")
+                  .arg(path)
+                  .arg(result.notRead));
+        return UsageError;
     }
 
     static int requestFailed(uint8_t result) {
@@ -464,9 +499,11 @@ private:
         }
         image = file.read(ImageSize + 1);
         if (image.size() != ImageSize) {
+            // The real size, not the few bytes read to tell that it is wrong.
+            const qint64 size = file.isSequential() ? image.size() : file.size();
             error(QStringLiteral("%1 holds %2 bytes; a configuration file holds exactly %3.")
                       .arg(path)
-                      .arg(image.size())
+                      .arg(size)
                       .arg(ImageSize));
             return UsageError;
         }
@@ -487,13 +524,20 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = archiveChartCommand(argc, argv))
+        return *status;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
+    if (const std::optional<int> scanned = scanCommand(args))
+        return *scanned;
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         std::fputs(Usage, stdout);
         return Ok;
     }
+    if (args.size() >= 2 && args[0] == QLatin1String("archive") &&
+        args[1] == QLatin1String("markers"))
+        return ArchiveMarkersCommand(args.mid(2));
     Options o;
     if (!parse(args, o)) {
         std::fputs(Usage, stderr);

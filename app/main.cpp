@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     try {
         AppWindows windows(objects, dialogs);
         windows.form->show();
+        openArchiveArgument(windows, QApplication::arguments());
         return app.exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QString(), QString::fromLocal8Bit(e.what()));

@@ -1,31 +1,504 @@
 #include "Rgmon.h"
 
-#include <QLabel>
-#include <QStatusBar>
-
+#include "ChartWidget.h"
+#include "Dialogs.h"
+#include "Folders.h"
+#include "Rgabout.h"
+#include "Rgarc.h"
 #include "Rglst.h"
+#include "Rgprn.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QEvent>
+#include <QLabel>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
 #include "ui_Rgmon.h"
 
 TRgWin* RgWin = nullptr;
 
-TRgWin::TRgWin(Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TRgWin>()), dialogs_(dialogs) {
+namespace {
+
+const QString BinaryFilter = QStringLiteral("Binary files (*.bin *.BIN)");
+const QString TextFilter = QStringLiteral("Text files (*.txt)");
+
+} // namespace
+
+TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TRgWin>()), buffer_(buffer), folders_(folders),
+      dialogs_(dialogs), feed_(buffer) {
     ui->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);
-    connect(ui->BitBtn5, &QPushButton::clicked, this, &TRgWin::BitBtn5Click);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &TRgWin::BitBtn1Click);
     for (int i = 0; i < 4; ++i) {
         panels_[i] = new QLabel(this);
         panels_[i]->setObjectName(QStringLiteral("ChartPanel%1").arg(i));
         panels_[i]->setMinimumWidth(i == 3 ? 200 : 100);
         statusBar()->addWidget(panels_[i], i == 3 ? 1 : 0);
     }
+
+    // The view asks the buffer through the feed, and tells the window what to show.
+    view_.hooks.viewSet = [this](int a, int b) {
+        feed_.ViewTimes(a, b);
+        ui->StartTime->setText(feed_.startTime);
+        ui->StartDate->setText(feed_.startDate);
+        ui->StopTime->setText(feed_.stopTime);
+        ui->StopDate->setText(feed_.stopDate);
+    };
+    view_.hooks.drawMarkers = [this] { DrawMarkers(); };
+    view_.hooks.locateBlock = [this](int index, int marker, int mode) {
+        return feed_.LocateBlock(index, marker, mode);
+    };
+    view_.hooks.listBlock = [this] {
+        if (RgList)
+            RgList->setLines(ListBlock(buffer_));
+    };
+    view_.hooks.differences = [this] { readoutsToLabels(); };
+    feed_.axisChanged = [this] { view_.SetAxisRange(feed_.axisLow, feed_.axisHigh); };
+    feed_.blockShown = [this] {
+        ui->List->setText(QString::number(feed_.listBlock));
+        ui->NUnits->setText(QString::number(feed_.nUnits));
+        if (RgList)
+            RgList->setLines(feed_.blockLines);
+    };
+
+    const auto on = [this](QAbstractButton* button, void (TRgWin::*handler)()) {
+        connect(button, &QAbstractButton::clicked, this, handler);
+    };
+    on(ui->BitBtn6, &TRgWin::BitBtn6Click);
+    on(ui->MinSX, &TRgWin::MinSXClick);
+    on(ui->MaxSX, &TRgWin::MaxSXClick);
+    on(ui->BitBtnHZoomP, &TRgWin::BitBtnHZoomPClick);
+    on(ui->BitBtnHZoomM, &TRgWin::BitBtnHZoomMClick);
+    on(ui->MaxSY, &TRgWin::MaxSYClick);
+    on(ui->BitBtnVZoomM, &TRgWin::BitBtnVZoomMClick);
+    on(ui->BitBtnVZoomP, &TRgWin::BitBtnVZoomPClick);
+    on(ui->MinSY, &TRgWin::MinSYClick);
+    on(ui->BlockBndP, &TRgWin::BlockBndPClick);
+    on(ui->BlockBndT, &TRgWin::BlockBndTClick);
+    on(ui->BlockSek, &TRgWin::BlockSekClick);
+    on(ui->BitBtn5, &TRgWin::BitBtn5Click);
+    on(ui->Read_Arch_BitBtn12, &TRgWin::Read_Arch_BitBtn12Click);
+    on(ui->Save_Text_BitBtn13, &TRgWin::Save_Text_BitBtn13Click);
+    on(ui->BitBtn1, &TRgWin::BitBtn1Click);
+    on(ui->MrkCheck, &TRgWin::MrkCheckClick);
+    on(ui->BitBtnSin, &TRgWin::BitBtnSinClick);
+    // Printing comes with the print settings; its button and menu item do nothing yet.
+    connect(ui->ActionReadArchive, &QAction::triggered, this, &TRgWin::Read_Arch_BitBtn12Click);
+    connect(ui->ActionSaveText, &QAction::triggered, this, &TRgWin::Save_Text_BitBtn13Click);
+    connect(ui->ActionExit, &QAction::triggered, this, &TRgWin::BitBtn1Click);
+    connect(ui->ActionAbout, &QAction::triggered, this, [] {
+        if (PAbout)
+            PAbout->exec();
+    });
+    connect(ui->ActionPrintSetup, &QAction::triggered, this, [] {
+        if (Graf)
+            Graf->show();
+    });
+    ui->MenuSettings->menuAction()->setVisible(false);
+
+    connect(ui->ScrollBarX, &QScrollBar::valueChanged, this, &TRgWin::ScrollBarXScroll);
+    connect(ui->ScrollBarY, &QScrollBar::valueChanged, this, &TRgWin::ScrollBarYScroll);
+    ui->ScrollBarX->installEventFilter(this);
+    connect(ui->Chart, &ChartWidget::chartMouseMoved, this, &TRgWin::chartMouseMoved);
+    connect(ui->Chart, &ChartWidget::chartMouseReleased, this, [this] { chartMouseReleased(); });
+    connect(ui->Chart, &ChartWidget::chartWheel, this, &TRgWin::chartWheel);
+
+    // The window previews its keys: Space resets the view wherever the focus is.
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    space->setContext(Qt::WindowShortcut);
+    connect(space, &QShortcut::activated, this, &TRgWin::ResetAndPlot);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TRgWin::Timer1Timer);
+    Timer1->start();
+    Timer1Timer();
+
+    data_.reset(buffer_);
+    ui->Chart->setData(&data_);
+    InitView();
 }
 
+TRgWin::~TRgWin() = default;
+
+ChartWidget* TRgWin::chart() const {
+    return ui->Chart;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations
+
 void TRgWin::ShowArchive() {
+    ui->Graf_Ctrl->setEnabled(true);
     show();
     raise();
+    if (RgList)
+        RgList->show();
+    ResetAndPlot();
+    ui->Chart->setFocus();
+    if (!buffer_.HasData() && mainLog)
+        mainLog(QStringLiteral("Архив пуст!!"));
 }
+
+void TRgWin::InitView() {
+    feed_.PresetTimes(QDateTime::currentDateTime());
+    const int total = buffer_.HasData() ? buffer_.TotalSamples() : 0;
+    view_.InitView(total, ui->ScrollBarX->width());
+    ui->Lists->setText(QString::number(buffer_.BlockCounts().appended));
+    ui->NUnitsAll->setText(QString::number(view_.SampleCount));
+    refresh();
+}
+
+void TRgWin::ResetAndPlot() {
+    InitView();
+    // Every sample of the chain, with its marks: the plot is rebuilt only here.
+    buffer_.Rewind(SampleBuffer::RewindWalk);
+    data_.reset(buffer_);
+    ui->Chart->setData(&data_);
+    view_.ViewFromScrollFraction();
+    lastReadout_[0] = lastReadout_[1] = -1;
+    DrawMarkers();
+    // The new buffer may hold another block under M1 with the same number as before.
+    feed_.ForgetShownBlock();
+    if (buffer_.HasData())
+        feed_.LocateBlock(static_cast<int>(view_.ViewStart), view_.Marker1, 0);
+    else
+        view_.SetAxisRange(0.0f, 100.0f);
+    view_.LastScrollBarWidth = std::max(ui->ScrollBarX->width(), 1);
+    refresh();
+}
+
+void TRgWin::SetView(float a, float b) {
+    view_.SetView(a, b);
+    refresh();
+}
+
+void TRgWin::DefaultMarkers() {
+    view_.DefaultMarkers();
+}
+
+void TRgWin::DrawMarkers() {
+    if (buffer_.HasData()) {
+        if (view_.Marker1 != lastReadout_[0]) {
+            feed_.MarkerReadout(view_.Marker1, 1);
+            lastReadout_[0] = view_.Marker1;
+        }
+        if (view_.Marker2 != lastReadout_[1]) {
+            feed_.MarkerReadout(view_.Marker2, 2);
+            lastReadout_[1] = view_.Marker2;
+        }
+    }
+    readoutsToLabels();
+}
+
+void TRgWin::readoutsToLabels() {
+    ui->Mrk1dat->setText(feed_.marker[0].time);
+    ui->Mrk1tim->setText(feed_.marker[0].date);
+    ui->Mrk1vol->setText(feed_.marker[0].value);
+    ui->UnitM1->setText(feed_.marker[0].unit);
+    ui->Mrk2dat->setText(feed_.marker[1].time);
+    ui->Mrk2tim->setText(feed_.marker[1].date);
+    ui->Mrk2vol->setText(feed_.marker[1].value);
+    ui->UnitM2->setText(feed_.marker[1].unit);
+    ui->m_Sub->setText(feed_.interval);
+    ui->v_Sub->setText(feed_.difference);
+    ui->m_Spd->setText(feed_.rate);
+    ui->UnitD->setText(feed_.unitD);
+    ui->UnitS->setText(feed_.unitS);
+}
+
+void TRgWin::ShowRangeX(int n) {
+    view_.ShowRangeX(n);
+    refresh();
+}
+
+void TRgWin::ZoomToMarkers() {
+    view_.ZoomToMarkers();
+    refresh();
+}
+
+void TRgWin::ZoomStepX(bool out) {
+    view_.ZoomStepX(out);
+    refresh();
+}
+
+void TRgWin::ApplyZoomY(ZoomY kind) {
+    view_.ApplyZoomY(kind);
+    refresh();
+}
+
+bool TRgWin::OpenArchiveFile(const QString& path) {
+    setStatusPanel(2, ReadStartText());
+    const ArchiveReadResult result = ReadArchiveFile(path, buffer_);
+    if (!result.opened) {
+        setStatusPanel(2, OpenFileErrorText());
+        if (mainLog)
+            mainLog(OpenFileErrorText() + QLatin1Char(' ') + QDir::toNativeSeparators(path));
+        return false;
+    }
+    const ReadBackReport report = ReadBackReportTexts(path, result, buffer_);
+    setStatusPanel(2, report.loaded.chartStatus);
+    setStatusPanel(3, report.chartFile);
+    setStatusPanel(1, report.chartErrors);
+    if (mainLog)
+        mainLog(report.loaded.mainStatus);
+    ShowArchive();
+    return true;
+}
+
+void TRgWin::refresh() {
+    ChartScene scene;
+    scene.viewStart = view_.ViewStart;
+    scene.viewEnd = view_.ViewEnd;
+    scene.percentMin = view_.PercentMin;
+    scene.percentMax = view_.PercentMax;
+    scene.percentLow = view_.LeftAxisMin;
+    scene.percentHigh = view_.LeftAxisMax;
+    scene.valueLow = view_.ValueAxisMin;
+    scene.valueHigh = view_.ValueAxisMax;
+    scene.valueTitle = feed_.axisTitle;
+    scene.marker1 = view_.Marker1;
+    scene.marker2 = view_.Marker2;
+    scene.selectionVisible = view_.SelectionVisible;
+    scene.selX1 = view_.SelX1;
+    scene.selX2 = view_.SelX2;
+    scene.selY1 = view_.SelY1;
+    scene.selY2 = view_.SelY2;
+    scene.leftMarginPercent = view_.LeftMargin;
+    scene.seconds = ui->BlockSek->isChecked();
+    scene.showParameterMarks = ui->BlockBndP->isChecked();
+    scene.showGapMarks = ui->BlockBndT->isChecked();
+    scene.empty = data_.sampleCount() == 0;
+    ui->Chart->setScene(scene);
+    syncScrollBars();
+}
+
+void TRgWin::syncScrollBars() {
+    syncing_ = true;
+    // The view's bars hold a maximum and a page; Qt's range excludes the page.
+    const ScrollBarState& x = view_.ScrollX;
+    ui->ScrollBarX->setRange(0, std::max(x.maximum - x.pageSize, 0));
+    ui->ScrollBarX->setPageStep(std::max(x.pageSize, 1));
+    ui->ScrollBarX->setValue(x.position);
+    const ScrollBarState& y = view_.ScrollY;
+    ui->ScrollBarY->setRange(0, std::max(y.maximum - y.pageSize, 0));
+    ui->ScrollBarY->setPageStep(std::max(y.pageSize, 1));
+    ui->ScrollBarY->setValue(y.position);
+    syncing_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handlers
+
+void TRgWin::BitBtn6Click() {
+    ResetAndPlot();
+}
+
+void TRgWin::MinSXClick() {
+    ShowRangeX(view_.SampleCount);
+}
+
+void TRgWin::MaxSXClick() {
+    ShowRangeX(10);
+}
+
+void TRgWin::BitBtnHZoomPClick() {
+    ZoomStepX(false);
+}
+
+void TRgWin::BitBtnHZoomMClick() {
+    ZoomStepX(true);
+}
+
+void TRgWin::MaxSYClick() {
+    ApplyZoomY(ZoomY::Largest);
+}
+
+void TRgWin::BitBtnVZoomMClick() {
+    ApplyZoomY(ZoomY::StepIn);
+}
+
+void TRgWin::BitBtnVZoomPClick() {
+    ApplyZoomY(ZoomY::StepOut);
+}
+
+void TRgWin::MinSYClick() {
+    ApplyZoomY(ZoomY::Reset);
+}
+
+void TRgWin::BlockBndPClick() {
+    refresh();
+}
+
+void TRgWin::BlockBndTClick() {
+    refresh();
+}
+
+void TRgWin::BlockSekClick() {
+    ResetAndPlot();
+    ui->Chart->setFocus();
+}
+
+void TRgWin::BitBtn5Click() {
+    ZoomToMarkers();
+}
+
+void TRgWin::Read_Arch_BitBtn12Click() {
+    const QString path = dialogs_.openFile(this, QString(), folders_.archive, BinaryFilter);
+    if (!path.isEmpty())
+        OpenArchiveFile(path);
+}
+
+void TRgWin::Save_Text_BitBtn13Click() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString proposal = ExportFileName(folders_.archive, now);
+    const QString path =
+        dialogs_.saveFile(this, QString(), proposal, TextFilter, QStringLiteral("txt"));
+    if (path.isEmpty())
+        return; // cancelled: nothing is written
+    ExportOptions options;
+    options.chartPoints = data_.sampleCount();
+    options.progress = [this](const QString& text) { setStatusPanel(3, text); };
+    options.log = [this](const QString& text) {
+        if (mainLog)
+            mainLog(text);
+    };
+    const ExportResult result = ExportText(path, buffer_, now, options);
+    if (!result.opened)
+        dialogs_.message(this, OpenFileErrorText());
+    else if (!result.written)
+        dialogs_.message(this,
+                         QStringLiteral("Ошибка записи файла ") + QDir::toNativeSeparators(path));
+}
+
+void TRgWin::BitBtn1Click() {
+    close();
+}
+
+void TRgWin::closeEvent(QCloseEvent* event) {
+    // The list belongs to the chart: it goes with it, and the program keeps running.
+    if (RgList)
+        RgList->hide();
+    QMainWindow::closeEvent(event);
+}
+
+void TRgWin::MrkCheckClick() {
+    if (ui->MrkCheck->isChecked()) {
+        DrawMarkers();
+        ui->Chart->setFocus();
+    }
+}
+
+void TRgWin::BitBtnSinClick() {
+    // A service pattern: one block of 10001 points of a sine over the whole plot height.
+    InitView();
+    servicePattern_ = std::make_unique<SampleBuffer>();
+    servicePattern_->Clear();
+    // Frames as the instrument sends them: an opener with the header, then sample frames.
+    std::array<uint8_t, 4 + 128> frame{1, 65, 2, 0};
+    const std::array<uint8_t, 16> header{0, 1, 0, 0, 0, 0, 0x03, 0xE8, 0, 0, 0, 0, 1, 1, 20, 20};
+    std::copy(header.begin(), header.end(), frame.begin() + 4);
+    int used = 4 + 16;
+    const auto flush = [&] {
+        frame[3] = static_cast<uint8_t>((used - 4) / 2);
+        servicePattern_->AppendFrame(frame.data(), used);
+        frame[2] = 3;
+        used = 4;
+    };
+    for (int i = 0; i <= 10000; ++i) {
+        const double y = 50.0 + 50.0 * std::sin(i * 0.0628318592);
+        const auto code = static_cast<uint16_t>(std::lround(2000.0 + y * 580.0));
+        frame[static_cast<size_t>(used)] = static_cast<uint8_t>(code & 0xFF);
+        frame[static_cast<size_t>(used) + 1] = static_cast<uint8_t>(code >> 8);
+        used += 2;
+        if (used == static_cast<int>(frame.size()))
+            flush();
+    }
+    if (used > 4)
+        flush();
+    data_.reset(*servicePattern_);
+    ui->Chart->setData(&data_);
+    view_.InitView(data_.sampleCount(), ui->ScrollBarX->width());
+    refresh();
+}
+
+void TRgWin::ScrollBarXScroll(int position) {
+    if (syncing_)
+        return;
+    view_.ScrollBarXMoved(position);
+    refresh();
+}
+
+void TRgWin::ScrollBarYScroll(int position) {
+    if (syncing_)
+        return;
+    view_.ScrollBarYMoved(position);
+    refresh();
+}
+
+void TRgWin::Timer1Timer() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    const QString text =
+        QString::asprintf("%02d-%02d-%02d%02d   %02d:%02d:%02d", d.day(), d.month(), d.year() / 100,
+                          d.year() % 100, t.hour(), t.minute(), t.second());
+    ui->RealTime->setText(text);
+    if (mainRealTime_)
+        mainRealTime_->setText(text);
+}
+
+void TRgWin::chartMouseMoved(float x, float y, Qt::MouseButtons buttons,
+                             Qt::KeyboardModifiers modifiers) {
+    const bool left = buttons.testFlag(Qt::LeftButton);
+    if (!left)
+        return;
+    view_.MouseMove(x, y, left, modifiers.testFlag(Qt::ShiftModifier));
+    refresh();
+}
+
+void TRgWin::chartMouseReleased() {
+    view_.MouseUp();
+    refresh();
+}
+
+void TRgWin::chartWheel(int delta, Qt::KeyboardModifiers modifiers) {
+    if (delta == 0)
+        return; // a horizontal wheel
+    view_.Wheel(delta, modifiers.testFlag(Qt::ControlModifier),
+                modifiers.testFlag(Qt::ShiftModifier));
+    refresh();
+}
+
+void TRgWin::scrollBarXResized() {
+    view_.Resize(ui->Chart->width(), ui->ScrollBarX->width());
+    refresh();
+}
+
+bool TRgWin::eventFilter(QObject* watched, QEvent* event) {
+    // The chart and the bar below it change width together; the bar is laid out last.
+    if (watched == ui->ScrollBarX && event->type() == QEvent::Resize)
+        scrollBarXResized();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TRgWin::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    ui->Read_Arch_BitBtn12->setText(QStringLiteral("Чтение\nАрхива"));
+    ui->Graf_Print_BitBtn3->setText(QStringLiteral("Печать\nГрафика"));
+    ui->Save_Text_BitBtn13->setText(QStringLiteral("Сохранить\n Текст"));
+}
+
+// ---------------------------------------------------------------------------------------------
 
 void TRgWin::setStatusPanel(int index, const QString& text) {
     if (index >= 0 && index < 4)
@@ -36,27 +509,10 @@ QString TRgWin::statusPanel(int index) const {
     return index >= 0 && index < 4 ? panels_[index]->text() : QString();
 }
 
-TRgWin::~TRgWin() = default;
-
-void TRgWin::ZoomToMarkers() {
-    // The chart and its markers arrive with the archive view; nothing to stretch yet.
-}
-
 void TRgWin::setServicePanelVisible(bool visible) {
     ui->PanelAddFun->setVisible(visible);
 }
 
 bool TRgWin::servicePanelVisible() const {
     return !ui->PanelAddFun->isHidden();
-}
-
-void TRgWin::BitBtn5Click() {
-    ZoomToMarkers();
-}
-
-void TRgWin::BitBtn1Click() {
-    // The list belongs to the chart: it goes with it, and the program keeps running.
-    if (RgList)
-        RgList->hide();
-    close();
 }

@@ -1,13 +1,25 @@
-// The chart window over the sample buffer. For now: its frame, the "Выделить" action and
-// the service panel that the main window's service hot key shows and hides.
+// The chart window over the sample buffer: the archive as one line over a time axis, zoom
+// and scroll of both axes, the two measuring markers with their readouts, the record and
+// parameter marks, reading a stored archive file and the text export. The view state and its
+// navigation live in ChartView and the texts in ChartFeed; this window binds them to its
+// controls and forwards its events to them.
 #pragma once
+
+#include "ChartData.h"
+#include "ChartFeed.h"
+#include "ChartView.h"
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class Dialogs;
 class QLabel;
+class QTimer;
+class SampleBuffer;
+struct Folders;
+class ChartWidget;
 
 namespace Ui {
 class TRgWin;
@@ -16,28 +28,96 @@ class TRgWin;
 class TRgWin : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TRgWin(Dialogs& dialogs, QWidget* parent = nullptr);
+    TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget* parent = nullptr);
     ~TRgWin() override;
 
+    // --- Operations
+
+    // Shows the window over the loaded archive, rebuilt from the buffer; an empty buffer is
+    // reported to the main window's log.
+    void ShowArchive();
+    void ResetAndPlot();
+    void InitView();
+    void SetView(float a, float b);
+    void DefaultMarkers();
+    void DrawMarkers();
+    void ShowRangeX(int n);
     // Stretches the span between the two markers over the chart; also hot key Ctrl+Space.
     void ZoomToMarkers();
+    void ZoomStepX(bool out);
+    void ApplyZoomY(ZoomY kind);
+    // Reads a stored archive file into the buffer and shows it; false when it cannot be read.
+    bool OpenArchiveFile(const QString& path);
 
     void setServicePanelVisible(bool visible);
     bool servicePanelVisible() const;
-
-    // Shows the window over the loaded archive (the caller reports an empty one).
-    void ShowArchive();
     // The four panels of the window's status bar (archive report, errors, file name...).
     void setStatusPanel(int index, const QString& text);
     QString statusPanel(int index) const;
 
+    // The main window's clock label, written with this window's every second.
+    void setMainRealTime(QLabel* label) { mainRealTime_ = label; }
+    // A line for the main window's message log.
+    std::function<void(const QString&)> mainLog;
+
+    ChartView& view() { return view_; }
+    ChartFeed& feed() { return feed_; }
+    const ChartData& chartData() const { return data_; }
+    ChartWidget* chart() const;
+    QTimer* Timer1 = nullptr;
+
+    // --- Handlers
+
+    void BitBtn6Click();
+    void MinSXClick();
+    void MaxSXClick();
+    void BitBtnHZoomPClick();
+    void BitBtnHZoomMClick();
+    void MaxSYClick();
+    void BitBtnVZoomMClick();
+    void BitBtnVZoomPClick();
+    void MinSYClick();
+    void BlockBndPClick();
+    void BlockBndTClick();
+    void BlockSekClick();
     void BitBtn5Click();
+    void Read_Arch_BitBtn12Click();
+    void Save_Text_BitBtn13Click();
     void BitBtn1Click();
+    void MrkCheckClick();
+    void BitBtnSinClick();
+    void ScrollBarXScroll(int position);
+    void ScrollBarYScroll(int position);
+    void Timer1Timer();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The view, the scroll bars, the labels and the chart's scene brought up to date.
+    void refresh();
+    void syncScrollBars();
+    void readoutsToLabels();
+    void chartMouseMoved(float x, float y, Qt::MouseButtons buttons,
+                         Qt::KeyboardModifiers modifiers);
+    void chartMouseReleased();
+    void chartWheel(int delta, Qt::KeyboardModifiers modifiers);
+    void scrollBarXResized();
+
     std::unique_ptr<Ui::TRgWin> ui;
     QLabel* panels_[4] = {};
+    SampleBuffer& buffer_;
+    Folders& folders_;
     Dialogs& dialogs_; // archive files to read and texts to save
+    ChartView view_;
+    ChartFeed feed_;
+    ChartData data_;
+    std::unique_ptr<SampleBuffer> servicePattern_; // the "SIN" test pattern
+    QLabel* mainRealTime_ = nullptr;
+    int lastReadout_[2] = {-1, -1}; // marker indexes whose readouts are shown
+    bool syncing_ = false;          // scroll bars being set from the view
 };
 
 extern TRgWin* RgWin;

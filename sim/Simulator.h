@@ -38,6 +38,15 @@ struct SimOptions {
     // Request and reply frames kept for requestsReceived() and repliesSent(): the newest this
     // many of each (about a quarter of a kilobyte per exchange); 0 keeps none.
     size_t historyLimit = 10000;
+    // Further instruments sharing the line, after the one at `address`: their addresses and
+    // factory numbers (a missing number is factoryNumber plus the position in the list). Each
+    // has its own configuration and archive (seed archiveSeed plus the position); a frame for
+    // an address nobody has is ignored, and address 0 is answered by the first instrument only.
+    std::vector<uint8_t> busAddresses;
+    std::vector<uint32_t> busFactoryNumbers;
+    // Answer only while the terminal is set to this speed, as an instrument configured for it
+    // hears nothing but noise at any other; 0: every speed.
+    int lineBaud = 0;
 };
 
 // Faults applied to the requests the simulator receives. Request numbers count every
@@ -77,6 +86,9 @@ public:
     int requestCount() const; // good-CRC requests to our address since the last reset
     // The newest reply frames (up to SimOptions::historyLimit), in order.
     std::vector<std::vector<uint8_t>> repliesSent() const;
+    // The speed the client last set on the terminal, in baud; 0 when unknown.
+    int lineSpeed() const;
+    std::vector<std::vector<uint8_t>> repliesSent() const; // every reply frame, in order
 
     bool isRunning() const;
     std::string lastError() const; // why start() failed

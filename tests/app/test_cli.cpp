@@ -4,15 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSize>
 #include <QTemporaryDir>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -181,6 +185,191 @@ TEST_F(Cli, ArchiveDownloadInfoAndExport) {
     ASSERT_TRUE(text.open(QIODevice::ReadOnly));
     const QByteArray bytes = text.readAll();
     EXPECT_EQ(bytes.count(QByteArray("\xC4\xE0\xF2\xE0 \xF1\xEE\xF5\xF0")), 2); // "Дата сохр" twice
+
+    // Marker readouts: M1 on the first sample reads the first block's start.
+    const CliRun m = run({"archive", "markers", bin, "--m1", "0", "--m2", "1"}, false);
+    ASSERT_EQ(m.code, 0) << m.err.toStdString();
+    const QStringList rows = m.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(rows.size(), 5) << m.out.toStdString();
+    const QStringList first = info.out.section('\n', 0, 0).split(' ');
+    const QStringList ymd = first[0].split('-');
+    const QStringList m1 = rows[0].split('\t');
+    ASSERT_EQ(m1.size(), 5);
+    EXPECT_EQ(m1[0], "M1");
+    EXPECT_EQ(m1[1], ymd[2] + '-' + ymd[1] + '-' + ymd[0]);
+    EXPECT_EQ(m1[2], first[1]);
+    EXPECT_EQ(m1[3].size(), 6); // "%6.2f"
+    EXPECT_TRUE(rows[1].startsWith("M2\t"));
+    EXPECT_EQ(rows[2].split('\t').size(), 2);
+    EXPECT_TRUE(rows[2].startsWith("dt\t  0:00:"));
+    EXPECT_TRUE(rows[3].startsWith("dv\t"));
+    EXPECT_EQ(rows[3].split('\t').size(), 3);
+    EXPECT_TRUE(rows[4].startsWith("rate\t"));
+    EXPECT_TRUE(rows[4].endsWith(QString::fromUtf8("/час")));
+
+    for (const QStringList& bad :
+         {QStringList{"archive", "markers", bin, "--m1", "0"},
+          QStringList{"archive", "markers", bin, "--m1", "0", "--m2", "99999999"},
+          QStringList{"archive", "markers", bin, "--m1", "x", "--m2", "1"},
+          QStringList{"archive", "markers", path("none.BIN"), "--m1", "0", "--m2", "1"}})
+        EXPECT_EQ(run(bad, false).code, 2) << bad.join(' ').toStdString();
+}
+
+// The chart of a downloaded archive as a PNG of the asked size; targets that are not regular
+// files and bad arguments are refused without writing anything.
+TEST_F(Cli, ArchiveChart) {
+    const CliRun d = run({"archive", "download", "--mode", "full", "--dir", dir.path()});
+    ASSERT_EQ(d.code, 0) << d.err.toStdString();
+    const QString bin = d.out.section('\n', 0, 0).mid(6);
+
+    const auto pngSize = [](const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return QSize();
+        const QByteArray b = f.read(24);
+        if (!b.startsWith("\x89PNG\r\n\x1a\n") || b.size() < 24)
+            return QSize();
+        const auto u32 = [&](int at) {
+            return int(uchar(b[at]) << 24 | uchar(b[at + 1]) << 16 | uchar(b[at + 2]) << 8 |
+                       uchar(b[at + 3]));
+        };
+        return QSize(u32(16), u32(20));
+    };
+    const CliRun whole = run({"archive", "chart", bin, "--out", path("a.png")}, false);
+    ASSERT_EQ(whole.code, 0) << whole.err.toStdString();
+    EXPECT_EQ(pngSize(path("a.png")), QSize(1200, 500));
+    const CliRun part = run({"archive", "chart", bin, "--out", path("a.png"), "--size", "640x300",
+                             "--view", "10:500", "--seconds"},
+                            false);
+    ASSERT_EQ(part.code, 0) << part.err.toStdString();
+    EXPECT_EQ(pngSize(path("a.png")), QSize(640, 300)); // replaced
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    for (const QStringList& bad : {
+             QStringList{"archive", "chart", bin, "--out", path("folder")},
+             QStringList{"archive", "chart", bin, "--out", "/dev/null"},
+             QStringList{"archive", "chart", bin, "--out", path("b.png"), "--size", "12x7"},
+             QStringList{"archive", "chart", bin, "--out", path("b.png"), "--view", "9:9"},
+             QStringList{"archive", "chart", bin, "--out", path("b.png"), "--view", "0:99999999"},
+             QStringList{"archive", "chart", bin},
+             QStringList{"archive", "chart", path("none.BIN"), "--out", path("b.png")},
+         }) {
+        EXPECT_EQ(run(bad, false).code, 2) << bad.join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(path("b.png")));
+    }
+    EXPECT_TRUE(QFileInfo(path("folder")).isDir());
+}
+
+// Failures of files and of the archive read are never an exit status of 0, and the reason is
+// on standard error.
+TEST_F(Cli, FileAndArchiveFailuresEndWithAnErrorStatus) {
+    const CliRun d = run({"archive", "download", "--mode", "full", "--dir", dir.path()});
+    ASSERT_EQ(d.code, 0) << d.err.toStdString();
+    const QString bin = d.out.section('\n', 0, 0).mid(6);
+
+    const QString huge = path("huge.bin"); // sparse: costs no disk
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(100'000'000));
+    }
+    const QString bigArchive = path("big.BIN");
+    {
+        QFile f(bigArchive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(4 * 1024 * 1024 + 1000));
+    }
+    const QString notAFolder = path("plain-file");
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    const struct {
+        QStringList args;
+        bool withPort;
+        int code;
+        QString errorHas;
+    } cases[] = {
+        {{"config", "read", "--out", "/dev/full"}, true, 2, "/dev/full"},
+        {{"config", "read", "--out", dir.path()}, true, 2, dir.path()},
+        {{"archive", "export", bin, "--out", "/dev/full"}, false, 2, "/dev/full"},
+        {{"archive", "info", "/dev/zero"}, false, 2, "/dev/zero"},
+        {{"archive", "export", "/dev/zero", "--out", path("z.txt")}, false, 2, "/dev/zero"},
+        {{"archive", "info", bigArchive}, false, 2, "1000 bytes were not read"},
+        {{"config", "dump", huge}, false, 2, "100000000 bytes"},
+        {{"config", "write", huge}, true, 2, "100000000 bytes"},
+        {{"archive", "download", "--mode", "interval", "--from", "2020-01-02 00:00:00", "--to",
+          "2020-01-01 00:00:00", "--dir", dir.path()},
+         true,
+         2,
+         "Ошибка выбора интервала!!"},
+        {{"archive", "download", "--mode", "full", "--dir", notAFolder},
+         true,
+         2,
+         "Error open archive file"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.args.join(' ').toStdString();
+        const CliRun r = run(c.args, c.withPort);
+        EXPECT_EQ(r.code, c.code) << what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.errorHas)) << what << "\n" << r.err.toStdString();
+        // No path is given for a file that was never written.
+        EXPECT_FALSE(r.out.contains("file: ")) << what;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(QFileInfo::exists(path("z.txt")));
+}
+
+CliRun runCli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(TARS45_CLI_EXE), args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(CliScan, ListsExactlyTheInstrumentsOnTheLine) {
+    sim::SimOptions o;
+    o.address = 1;
+    o.busAddresses = {5, 17};
+    o.factoryNumber = 101;
+    o.busFactoryNumbers = {555, 1717};
+    sim::Simulator bus(o);
+    ASSERT_TRUE(bus.start());
+    const QString port = QString::fromStdString(bus.devicePath());
+    const CliRun r = runCli({"scan", "--port", port, "--baud", "115200", "--addresses", "1-20"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QString line = "port=" + port +
+                         " baud=115200 address=%1 version=v.01.91.0145 "
+                         "generation=5 factory-number=%2\n";
+    EXPECT_EQ(r.out, line.arg(1).arg("0000101") + line.arg(5).arg("0000555") +
+                         line.arg(17).arg("0001717"));
+}
+
+TEST(CliScan, ExitsOneWhenNothingAnswersAndTwoOnBadUsage) {
+    sim::Simulator silent;
+    ASSERT_TRUE(silent.start());
+    sim::FaultPlan plan;
+    plan.silentFrom = 1;
+    silent.setFaults(plan);
+    const QString port = QString::fromStdString(silent.devicePath());
+    const CliRun none = runCli({"scan", "--port", port, "--addresses", "1"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(none.out.isEmpty());
+    EXPECT_TRUE(none.err.contains("no instrument answered")) << none.err.toStdString();
+    EXPECT_EQ(silent.requestCount(), 7); // every speed was tried
+
+    const CliRun gone = runCli({"scan", "--port", "/nonexistent/ttyUSB3", "--addresses", "1"});
+    EXPECT_EQ(gone.code, 1);
+    EXPECT_TRUE(gone.err.contains(QString::fromUtf8("адаптер отключен"))) << gone.err.toStdString();
+
+    for (const QStringList& bad :
+         {QStringList{"scan", "--addresses", "300"}, QStringList{"scan", "--baud", "1200"},
+          QStringList{"scan", "--bogus"}, QStringList{"scan", "extra"}})
+        EXPECT_EQ(runCli(bad).code, 2) << bad.join(' ').toStdString();
 }
 
 // SIGINT and SIGTERM stop a download cleanly: the file keeps what arrived, the port is released

@@ -1,0 +1,174 @@
+#include "ArchiveChartCommand.h"
+
+#include "ChartData.h"
+#include "ChartFeed.h"
+#include "ChartRenderer.h"
+#include "CheckedFile.h"
+#include "Rgarc.h"
+#include "Rgggf.h"
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+enum Exit { Ok = 0, UsageError = 2 };
+
+const char* const Usage =
+    "Usage: tars45-cli archive chart FILE.BIN --out chart.png [--size WxH] [--view FIRST:LAST]\n"
+    "                 [--seconds]\n"
+    "  Draws the chart of an archive file as the chart window shows it after opening it: the\n"
+    "  whole archive (or samples FIRST to LAST), markers at 1/8 and 8/10 of the view, the\n"
+    "  value axis of the block under the red marker. Default size 1200x500.\n";
+
+void error(const QString& text) {
+    std::fprintf(stderr, "tars45-cli: %s\n", text.toLocal8Bit().constData());
+}
+
+struct Arguments {
+    QString file;
+    QString out;
+    QSize size{1200, 500};
+    bool hasView = false;
+    int first = 0, last = 0;
+    bool seconds = false;
+};
+
+bool parse(const QStringList& words, Arguments& a) {
+    if (words.isEmpty())
+        return false;
+    a.file = words[0];
+    for (int i = 1; i < words.size(); ++i) {
+        const QString& w = words[i];
+        const bool hasValue = i + 1 < words.size();
+        if (w == QLatin1String("--out") && hasValue) {
+            a.out = words[++i];
+        } else if (w == QLatin1String("--size") && hasValue) {
+            const auto m =
+                QRegularExpression(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$")).match(words[++i]);
+            if (!m.hasMatch())
+                return false;
+            a.size = QSize(m.captured(1).toInt(), m.captured(2).toInt());
+            if (a.size.width() < 200 || a.size.height() < 120 || a.size.width() > 10000 ||
+                a.size.height() > 10000) {
+                error(QStringLiteral("the size must be from 200x120 to 10000x10000."));
+                return false;
+            }
+        } else if (w == QLatin1String("--view") && hasValue) {
+            const auto m =
+                QRegularExpression(QStringLiteral("^(\\d{1,9}):(\\d{1,9})$")).match(words[++i]);
+            if (!m.hasMatch())
+                return false;
+            a.hasView = true;
+            a.first = m.captured(1).toInt();
+            a.last = m.captured(2).toInt();
+        } else if (w == QLatin1String("--seconds")) {
+            a.seconds = true;
+        } else {
+            return false;
+        }
+    }
+    return !a.out.isEmpty();
+}
+
+// A PNG written in full or not at all; anything but a regular file is refused.
+bool writePng(const QImage& image, const QString& path) {
+    if (const QString refusal = CheckedFile::refusal(path); !refusal.isEmpty()) {
+        error(refusal);
+        return false;
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) {
+        error(QStringLiteral("the chart could not be encoded as PNG."));
+        return false;
+    }
+    if (const QString failure = WriteWholeFile(path, bytes); !failure.isEmpty()) {
+        error(failure);
+        return false;
+    }
+    return true;
+}
+
+int run(const Arguments& a) {
+    auto buffer = std::make_unique<SampleBuffer>();
+    const ArchiveReadResult read = ReadArchiveFile(a.file, *buffer);
+    if (!read.opened) {
+        error(QStringLiteral("cannot open %1.").arg(a.file));
+        return UsageError;
+    }
+    ChartData data;
+    data.reset(*buffer);
+    const int count = std::max(1, data.sampleCount());
+
+    ChartScene scene;
+    scene.empty = !buffer->HasData() || data.sampleCount() == 0;
+    scene.seconds = a.seconds;
+    if (a.hasView) {
+        if (a.first >= a.last || a.last > count) {
+            error(
+                QStringLiteral("the view must be FIRST:LAST with FIRST < LAST <= %1.").arg(count));
+            return UsageError;
+        }
+        scene.viewStart = static_cast<float>(a.first);
+        scene.viewEnd = static_cast<float>(a.last);
+    } else {
+        scene.viewEnd = static_cast<float>(count);
+    }
+    // Markers where a freshly opened chart puts them.
+    const float width = scene.viewEnd - scene.viewStart;
+    scene.marker1 = static_cast<int>(scene.viewStart + 0.125f * width);
+    scene.marker2 = static_cast<int>(scene.viewStart + 0.8f * width);
+    scene.leftMarginPercent =
+        8000 / a.size.width() + (a.size.width() * (8000 / a.size.width()) / 100 < 80);
+    if (!scene.empty) {
+        // The value axis of the block under M1, as the window labels it.
+        ChartFeed feed(*buffer);
+        feed.ForgetShownBlock();
+        feed.LocateBlock(static_cast<int>(scene.viewStart), scene.marker1, 0);
+        scene.valueLow = feed.axisLow;
+        scene.valueHigh = feed.axisHigh;
+        scene.valueTitle = feed.axisTitle;
+    } else {
+        error(QStringLiteral("the archive holds no samples; the chart is empty."));
+    }
+
+    QImage image(a.size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    ChartRenderer().render(painter, image.rect(), data, scene);
+    painter.end();
+    return writePng(image, a.out) ? Ok : UsageError;
+}
+
+} // namespace
+
+std::optional<int> archiveChartCommand(int argc, char** argv) {
+    int at = -1;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "archive") == 0 && qstrcmp(argv[i + 1], "chart") == 0) {
+            at = i + 2;
+            break;
+        }
+    if (at < 0)
+        return std::nullopt;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // no display needed for an image
+    QGuiApplication app(argc, argv);
+    QStringList words;
+    for (int i = at; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    Arguments a;
+    if (!parse(words, a)) {
+        std::fputs(Usage, stderr);
+        return UsageError;
+    }
+    return run(a);
+}

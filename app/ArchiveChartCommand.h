@@ -1,0 +1,9 @@
+// tars45-cli archive chart FILE.BIN --out chart.png [--size WxH] [--view FIRST:LAST]
+// [--seconds]: the chart of a stored archive as a PNG, drawn as the chart window draws it.
+#pragma once
+
+#include <optional>
+
+// The exit status when the arguments name this command, nothing otherwise. It runs before
+// the command line's own application object: drawing text needs a GUI application.
+std::optional<int> archiveChartCommand(int argc, char** argv);

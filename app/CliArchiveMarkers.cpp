@@ -1,0 +1,78 @@
+#include "CliArchiveMarkers.h"
+
+#include "ChartFeed.h"
+#include "Rgarc.h"
+#include "Rgggf.h"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr int UsageError = 2;
+
+void fail(const QString& text) {
+    std::fprintf(stderr, "tars45-cli: %s\n", text.toLocal8Bit().constData());
+}
+
+void printLine(const QStringList& fields) {
+    const QByteArray line = fields.join(QLatin1Char('\t')).toUtf8();
+    std::printf("%s\n", line.constData());
+}
+
+} // namespace
+
+int ArchiveMarkersCommand(const QStringList& args) {
+    QString file;
+    std::optional<int> m[2];
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const int which = a == QLatin1String("--m1") ? 0 : a == QLatin1String("--m2") ? 1 : -1;
+        if (which >= 0 && i + 1 < args.size()) {
+            bool ok = false;
+            const int index = args[++i].toInt(&ok);
+            if (!ok || index < 0) {
+                fail(QStringLiteral("%1 takes a sample index from 0.").arg(a));
+                return UsageError;
+            }
+            m[which] = index;
+        } else if (!a.startsWith(QLatin1String("--")) && file.isEmpty()) {
+            file = a;
+        } else {
+            fail(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J"));
+            return UsageError;
+        }
+    }
+    if (file.isEmpty() || !m[0] || !m[1]) {
+        fail(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J"));
+        return UsageError;
+    }
+    auto buffer = std::make_unique<SampleBuffer>();
+    if (!ReadArchiveFile(file, *buffer).opened) {
+        fail(QStringLiteral("cannot open %1.").arg(file));
+        return UsageError;
+    }
+    const int total = buffer->HasData() ? buffer->TotalSamples() : 0;
+    for (int k = 0; k < 2; ++k) {
+        if (*m[k] >= total) {
+            fail(QStringLiteral("--m%1 %2 lies past the archive's %3 samples.")
+                     .arg(k + 1)
+                     .arg(*m[k])
+                     .arg(total));
+            return UsageError;
+        }
+    }
+    ChartFeed feed(*buffer);
+    // In the window's order: marker 1, then marker 2.
+    feed.MarkerReadout(*m[0], 1);
+    feed.MarkerReadout(*m[1], 2);
+    for (int k = 0; k < 2; ++k) {
+        const MarkerTexts& t = feed.marker[k];
+        printLine({QStringLiteral("M%1").arg(k + 1), t.date, t.time, t.value, t.unit});
+    }
+    printLine({QStringLiteral("dt"), feed.interval});
+    printLine({QStringLiteral("dv"), feed.difference, feed.unitD});
+    printLine({QStringLiteral("rate"), feed.rate, feed.unitS});
+    return std::fflush(stdout) == 0 ? 0 : UsageError;
+}

@@ -1,0 +1,522 @@
+#include "ChartRenderer.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A caller's clip (a print page) is kept; without one the plot gets a plain rectangle, which
+// the raster engine clips far faster than an intersection of clips made under two transforms.
+void clipTo(QPainter& painter, const QRect& deviceRect) {
+    painter.setClipRect(deviceRect, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+}
+
+const QColor Background{255, 255, 255};
+const QColor Frame{96, 96, 96};
+const QColor Grid{222, 222, 222}; // solid and light: filled, not stroked with a dash
+const QColor Text{0, 0, 0};
+
+QFont titleFont() {
+    QFont f = ChartRenderer::labelFont();
+    f.setPixelSize(14);
+    f.setBold(true);
+    f.setItalic(true);
+    return f;
+}
+
+QFont axisTitleFont() {
+    QFont f = ChartRenderer::labelFont();
+    f.setPixelSize(13);
+    f.setBold(true);
+    return f;
+}
+
+// The painter's world transform set so that coordinates are device pixels; the transform it
+// replaces is returned. Whatever scaling the device adds (a pixel ratio) is undone too.
+QTransform toDevicePixels(QPainter& painter) {
+    const QTransform world = painter.worldTransform();
+    const QTransform deviceScale = world.inverted() * painter.deviceTransform();
+    painter.setWorldTransform(deviceScale.inverted());
+    return world;
+}
+
+// A vertical line one or more device pixels wide, drawn as a filled rectangle so that its
+// pixels do not depend on the pen's rasterisation.
+void vline(QPainter& p, int x, double y1, double y2, const QColor& color, int width) {
+    const int a = static_cast<int>(std::floor(std::min(y1, y2)));
+    const int b = static_cast<int>(std::floor(std::max(y1, y2)));
+    p.fillRect(QRect(x - (width - 1) / 2, a, width, b - a + 1), color);
+}
+
+// 1, 2 or 5 times a power of ten, at least `raw`.
+double niceStep(double raw) {
+    if (!(raw > 0) || !std::isfinite(raw))
+        return 1;
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * mag >= raw * (1 - 1e-9))
+            return m * mag;
+    return 10 * mag;
+}
+
+} // namespace
+
+QFont ChartRenderer::labelFont() {
+    QFont f;
+    f.setPixelSize(11);
+    return f;
+}
+
+ChartRenderer::Layout ChartRenderer::layout(const QRect& rect, const ChartScene& scene) {
+    const QFontMetrics label(labelFont());
+    const QFontMetrics title(titleFont());
+    const int titleHeight = title.height() + 6;
+    const int left = std::max(80, rect.width() * std::clamp(scene.leftMarginPercent, 0, 50) / 100);
+    const int right = label.horizontalAdvance(QStringLiteral("00:00:00")) / 2 + 6;
+    const int bottom = 2 * label.height() + 10;
+    Layout l;
+    l.outer = rect;
+    l.plot = QRect(rect.left() + left, rect.top() + titleHeight,
+                   std::max(10, rect.width() - left - right),
+                   std::max(10, rect.height() - titleHeight - bottom));
+    return l;
+}
+
+ChartRenderer::Mapping ChartRenderer::mapping(QPainter& painter, const QRect& plot,
+                                              const ChartScene& scene) {
+    const QRectF dev = painter.deviceTransform().mapRect(QRectF(plot));
+    Mapping m;
+    m.left = static_cast<int>(std::lround(dev.left()));
+    m.top = static_cast<int>(std::lround(dev.top()));
+    m.width = std::max(2, static_cast<int>(std::lround(dev.right())) - m.left);
+    m.height = std::max(2, static_cast<int>(std::lround(dev.bottom())) - m.top);
+    m.viewStart = scene.viewStart;
+    m.viewEnd = std::max<double>(scene.viewEnd, m.viewStart + 1e-3);
+    m.percentLow = scene.percentLow;
+    m.percentHigh = std::max<double>(scene.percentHigh, m.percentLow + 1e-6);
+    m.percentMin = scene.percentMin;
+    m.percentMax = scene.percentMax;
+    return m;
+}
+
+void ChartRenderer::dataPath(const ChartData& data, const Mapping& m, bool antialiased,
+                             std::vector<QPointF>& out) const {
+    out.clear();
+    const int n = data.sampleCount();
+    if (n == 0)
+        return;
+    const double xOffset = m.left + (antialiased ? 0.5 : 0.0);
+    const auto snap = [&](double y) { return antialiased ? y : std::floor(y); };
+    const auto pointAt = [&](long long column, double y) {
+        const QPointF p(xOffset + static_cast<double>(column), y);
+        if (out.empty() || out.back() != p)
+            out.push_back(p);
+    };
+    const auto point = [&](long long column, uint16_t code) {
+        pointAt(column, snap(m.rowOfCode(code)));
+    };
+    const auto raw = [&](int i) { point(m.column(i), data.code(i)); };
+    const double scale = m.columnScale();
+    const long long lastColumn = m.width - 1;
+
+    // The samples whose columns lie on the plot: [a, b].
+    int a = static_cast<int>(std::clamp(std::floor(m.viewStart - 0.5 / scale), 0.0, n - 1.0));
+    while (a > 0 && m.column(a - 1) >= 0)
+        --a;
+    while (a < n && m.column(a) < 0)
+        ++a;
+    int b = static_cast<int>(std::clamp(std::floor(m.viewEnd + 0.5 / scale), 0.0, n - 1.0));
+    while (b + 1 < n && m.column(b + 1) <= lastColumn)
+        ++b;
+    while (b >= 0 && m.column(b) > lastColumn)
+        --b;
+
+    // The line comes in from the sample before and leaves to the sample after.
+    if (a > 0)
+        raw(a - 1);
+    for (int s = a; s <= b;) {
+        const long long c = m.column(s);
+        const double guess = std::ceil(m.viewStart + (static_cast<double>(c) + 0.5) / scale);
+        int e = static_cast<int>(std::clamp(guess, static_cast<double>(s + 1), b + 1.0));
+        while (e > s + 1 && m.column(e - 1) > c)
+            --e;
+        while (e <= b && m.column(e) <= c)
+            ++e;
+        if (e - s <= 4) {
+            for (int i = s; i < e; ++i)
+                raw(i);
+        } else {
+            // Within one column every segment is vertical, so first, highest, lowest and
+            // last cover exactly the pixels that all of them would. The rasteriser decides
+            // the pixels at a join by the directions of the segments that meet there, so the
+            // line also leaves the first point and reaches the last one as the samples do:
+            // a one-pixel step toward the next (from the previous) sample on another row.
+            const CodeRange r = data.range(s, e);
+            const uint16_t first = data.code(s), last = data.code(e - 1);
+            const double yFirst = snap(m.rowOfCode(first)), yLast = snap(m.rowOfCode(last));
+            if (snap(m.rowOfCode(r.high)) == snap(m.rowOfCode(r.low))) {
+                point(c, first);
+            } else {
+                int next = s + 1;
+                while (next < e && snap(m.rowOfCode(data.code(next))) == yFirst)
+                    ++next;
+                int previous = e - 2;
+                while (previous > s && snap(m.rowOfCode(data.code(previous))) == yLast)
+                    --previous;
+                const double leave = snap(m.rowOfCode(data.code(next))) > yFirst ? 1 : -1;
+                const double arrive = yLast > snap(m.rowOfCode(data.code(previous))) ? 1 : -1;
+                point(c, first);
+                pointAt(c, yFirst + leave);
+                point(c, r.high);
+                point(c, r.low);
+                pointAt(c, yLast - arrive);
+                point(c, last);
+            }
+        }
+        s = e;
+    }
+    if (b + 1 < n)
+        raw(b + 1);
+}
+
+void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& points,
+                                 const QRect& devicePlot, bool antialiased, int penWidth) {
+    if (points.empty())
+        return;
+    painter.save();
+    const bool callerClips = painter.hasClipping();
+    toDevicePixels(painter);
+    clipTo(painter, devicePlot);
+    painter.setRenderHint(QPainter::Antialiasing, antialiased);
+    QPen pen(ChartColors::Data, penWidth);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    if (antialiased) {
+        if (points.size() > 1)
+            painter.drawPolyline(points.data(), static_cast<int>(points.size()));
+        else
+            painter.drawPoint(points.front());
+        painter.restore();
+        return;
+    }
+    // Without antialiasing the points of one pixel column are joined by vertical segments,
+    // which together light exactly the pixels from the column's top point to its bottom one:
+    // that span is filled directly, far faster than stroking it. The rasteriser then draws one
+    // polyline through each column's first and last point, which holds the lines between
+    // neighbouring columns exactly as the line through every point has them.
+    const auto clampToInt = [](double v) { return static_cast<int>(std::clamp(v, -1e7, 1e7)); };
+    QImage* image = painter.device()->devType() == QInternal::Image
+                        ? static_cast<QImage*>(painter.device())
+                        : nullptr;
+    const bool direct =
+        image && penWidth == 1 && !callerClips && painter.deviceTransform().isIdentity() &&
+        (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
+         image->format() == QImage::Format_ARGB32_Premultiplied) &&
+        devicePlot.intersected(image->rect()) == devicePlot;
+    const QRgb color = ChartColors::Data.rgba();
+    uchar* const bits = direct ? image->bits() : nullptr; // detaches once, not per row
+    const qsizetype stride = direct ? image->bytesPerLine() : 0;
+    std::vector<QPointF> ends;
+    std::vector<bool> breakBefore;
+    ends.reserve(points.size() / 2 + 2);
+    breakBefore.reserve(points.size() / 2 + 2);
+    for (size_t i = 0; i < points.size();) {
+        size_t j = i;
+        double top = points[i].y(), bottom = top;
+        while (j + 1 < points.size() && points[j + 1].x() == points[i].x()) {
+            ++j;
+            top = std::min(top, points[j].y());
+            bottom = std::max(bottom, points[j].y());
+        }
+        // The polyline keeps how the line enters and leaves the column: its first two and
+        // last two points.
+        for (size_t k = i; k <= j; ++k)
+            if (k < i + 2 || k + 2 > j) {
+                // Between the second and the last but one point the line only runs inside
+                // the filled span: it need not be stroked.
+                breakBefore.push_back(j >= i + 3 && k == j - 1);
+                ends.push_back(points[k]);
+            }
+        const int x = clampToInt(points[i].x());
+        if (direct) {
+            if (x >= devicePlot.left() && x <= devicePlot.right()) {
+                const int y0 = std::max(clampToInt(top), devicePlot.top());
+                const int y1 = std::min(clampToInt(bottom), devicePlot.bottom());
+                uchar* pixel = bits + static_cast<qsizetype>(y0) * stride + 4 * x;
+                for (int y = y0; y <= y1; ++y, pixel += stride)
+                    *reinterpret_cast<QRgb*>(pixel) = color;
+            }
+        } else {
+            const int y = clampToInt(top);
+            painter.fillRect(QRect(x - (penWidth - 1) / 2, y, penWidth, clampToInt(bottom) - y + 1),
+                             ChartColors::Data);
+        }
+        i = j + 1;
+    }
+    if (ends.size() > 1 &&
+        std::find(breakBefore.begin(), breakBefore.end(), true) == breakBefore.end()) {
+        painter.drawPolyline(ends.data(), static_cast<int>(ends.size()));
+    } else if (ends.size() > 1) {
+        QPainterPath path(ends[0]);
+        for (size_t k = 1; k < ends.size(); ++k)
+            if (breakBefore[k])
+                path.moveTo(ends[k]);
+            else
+                path.lineTo(ends[k]);
+        QPen flat = pen;
+        flat.setCapStyle(Qt::FlatCap);
+        painter.setPen(flat);
+        painter.drawPath(path);
+    }
+    painter.restore();
+}
+
+void ChartRenderer::render(QPainter& painter, const QRect& rect, const ChartData& data,
+                           const ChartScene& scene) {
+    renderBase(painter, rect, data, scene);
+    renderOverlay(painter, rect, scene);
+}
+
+void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const ChartData& data,
+                               const ChartScene& scene) {
+    const Layout l = layout(rect, scene);
+    painter.save();
+    painter.fillRect(rect, Background);
+    const Mapping m = mapping(painter, l.plot, scene);
+    const QRect devPlot(m.left, m.top, m.width, m.height);
+    const double sx = std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
+    const int penWidth = std::max(1, static_cast<int>(std::lround(sx)));
+
+    const QFont font = labelFont();
+    const QFontMetrics fm(font);
+    painter.setFont(font);
+
+    // Title.
+    painter.setFont(titleFont());
+    painter.setPen(Text);
+    painter.drawText(QRect(l.plot.left(), rect.top(), l.plot.width(), l.plot.top() - rect.top()),
+                     Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Архив"));
+    painter.setFont(font);
+
+    // Ticks are placed in device pixels, their labels in the painter's own coordinates.
+    struct Tick {
+        int pos;
+        QString text;
+    };
+    std::vector<Tick> valueTicks, timeTicks;
+    const double vLow = scene.valueLow, vHigh = scene.valueHigh;
+    double vStep = 0;
+    if (vHigh > vLow && std::isfinite(vHigh - vLow)) {
+        const double rows = std::max(2, l.plot.height() / 36);
+        vStep = niceStep((vHigh - vLow) / rows);
+        const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(vStep))), 0, 6);
+        QLocale locale; // the system's decimal separator, no digit grouping on an axis
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        for (double k = std::ceil(vLow / vStep - 1e-9); k * vStep <= vHigh + vStep * 1e-9; ++k) {
+            const double v = k * vStep;
+            const double y = m.top + 0.5 + (vHigh - v) * (m.height - 1) / (vHigh - vLow);
+            valueTicks.push_back(
+                {static_cast<int>(std::floor(y)),
+                 locale.toString(std::abs(v) < vStep * 1e-9 ? 0.0 : v, 'f', decimals)});
+            if (valueTicks.size() > 200)
+                break;
+        }
+    }
+    if (!scene.empty) {
+        const double span = m.viewEnd - m.viewStart;
+        const double minGap = fm.horizontalAdvance(scene.seconds ? QStringLiteral("000:00:00")
+                                                                 : QStringLiteral("000:00")) +
+                              24.0;
+        const double step = std::max(1.0, niceStep(span * minGap / l.plot.width()));
+        for (double i = std::ceil(m.viewStart / step) * step; i <= m.viewEnd; i += step) {
+            const long long c = m.column(i);
+            if (c < 0 || c >= m.width)
+                continue;
+            timeTicks.push_back(
+                {m.left + static_cast<int>(c), data.timeLabel(static_cast<int>(i), scene.seconds)});
+            if (timeTicks.size() > 200)
+                break;
+        }
+    }
+
+    const QTransform toLogical = painter.deviceTransform().inverted();
+    {
+        // Grid and frame in device pixels.
+        painter.save();
+        toDevicePixels(painter);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        for (const Tick& t : valueTicks)
+            if (t.pos > m.top && t.pos < m.top + m.height - 1)
+                painter.fillRect(QRect(m.left, t.pos, m.width, penWidth), Grid);
+        for (const Tick& t : timeTicks)
+            if (t.pos > m.left && t.pos < m.left + m.width - 1)
+                painter.fillRect(QRect(t.pos, m.top, penWidth, m.height), Grid);
+
+        // Marks, then the data over them.
+        clipTo(painter, devPlot);
+        for (const ChartMark& mark : data.marks()) {
+            const bool shown =
+                mark.kind == ChartMark::Gap ? scene.showGapMarks : scene.showParameterMarks;
+            if (!shown)
+                continue;
+            const long long c = m.column(mark.x);
+            if (c < 0 || c >= m.width)
+                continue;
+            vline(painter, m.left + static_cast<int>(c), m.row(m.percentMin), m.row(m.percentMax),
+                  mark.kind == ChartMark::Gap ? ChartColors::Gap : ChartColors::Parameters,
+                  penWidth);
+        }
+        painter.restore();
+    }
+    if (!scene.empty) {
+        dataPath(data, m, scene.antialiased, path_);
+        drawDataPath(painter, path_, devPlot, scene.antialiased, penWidth);
+    }
+
+    {
+        // Frame and tick marks.
+        painter.save();
+        toDevicePixels(painter);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const int w = penWidth;
+        const QColor f = Frame;
+        painter.fillRect(QRect(m.left - w, m.top - w, m.width + 2 * w, w), f);
+        painter.fillRect(QRect(m.left - w, m.top + m.height, m.width + 2 * w, w), f);
+        painter.fillRect(QRect(m.left - w, m.top, w, m.height), f);
+        painter.fillRect(QRect(m.left + m.width, m.top, w, m.height), f);
+        const int tickLength = 4 * w;
+        for (const Tick& t : valueTicks)
+            painter.fillRect(QRect(m.left - w - tickLength, t.pos, tickLength, w), Text);
+        for (const Tick& t : timeTicks)
+            painter.fillRect(QRect(t.pos, m.top + m.height + w, w, tickLength), Text);
+        // Minor ticks of the value axis, inside the plot.
+        if (vStep > 0 && valueTicks.size() >= 2) {
+            const double pitch = (valueTicks[1].pos - valueTicks[0].pos) / 9.0;
+            for (size_t k = 0; k + 1 <= valueTicks.size(); ++k)
+                for (int j = -9; j < 9; ++j) {
+                    const int y = static_cast<int>(std::lround(valueTicks[k].pos + j * pitch));
+                    if (j % 9 != 0 && y > m.top && y < m.top + m.height - 1 && (j > 0 || k == 0))
+                        painter.fillRect(QRect(m.left, y, 2 * w, w), Text);
+                }
+        }
+        painter.restore();
+    }
+
+    // Labels.
+    painter.setPen(Text);
+    const int labelHeight = fm.height();
+    for (const Tick& t : valueTicks) {
+        const QPointF at = toLogical.map(QPointF(m.left, t.pos + 0.5));
+        painter.drawText(QRectF(rect.left() + labelHeight + 4, at.y() - labelHeight / 2.0,
+                                at.x() - rect.left() - labelHeight - 12, labelHeight),
+                         Qt::AlignRight | Qt::AlignVCenter, t.text);
+    }
+    double lastRight = -1e9;
+    for (const Tick& t : timeTicks) {
+        if (t.text.isEmpty())
+            continue;
+        const QPointF at = toLogical.map(QPointF(t.pos + 0.5, m.top + m.height));
+        const double w = fm.horizontalAdvance(t.text);
+        const double x = at.x() - w / 2;
+        if (x < lastRight + 6)
+            continue;
+        painter.drawText(QRectF(x, l.plot.bottom() + 6, w + 1, labelHeight), Qt::AlignCenter,
+                         t.text);
+        lastRight = x + w;
+    }
+    painter.drawText(QRect(l.plot.left(), l.plot.bottom() + 6 + labelHeight, l.plot.width(),
+                           rect.bottom() - l.plot.bottom() - 6 - labelHeight),
+                     Qt::AlignCenter,
+                     scene.seconds ? QStringLiteral("t, с") : QStringLiteral("t, мин"));
+
+    // The value axis title, reading upwards along the left edge.
+    painter.save();
+    painter.setFont(axisTitleFont());
+    painter.translate(rect.left() + 2, l.plot.center().y());
+    painter.rotate(-90);
+    const int titleWidth = l.plot.height();
+    painter.drawText(QRect(-titleWidth / 2, 0, titleWidth, QFontMetrics(axisTitleFont()).height()),
+                     Qt::AlignCenter, scene.valueTitle);
+    painter.restore();
+
+    painter.restore();
+}
+
+void ChartRenderer::renderOverlay(QPainter& painter, const QRect& rect, const ChartScene& scene) {
+    const Layout l = layout(rect, scene);
+    painter.save();
+    const Mapping m = mapping(painter, l.plot, scene);
+    const double sx = std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
+    const int penWidth = std::max(1, static_cast<int>(std::lround(sx)));
+    toDevicePixels(painter);
+    clipTo(painter, QRect(m.left, m.top, m.width, m.height));
+    painter.setRenderHint(QPainter::Antialiasing, false);
+
+    if (scene.selectionVisible) {
+        const long long x1 = m.left + m.column(scene.selX1);
+        const long long x2 = m.left + m.column(scene.selX2);
+        const double y1 = m.row(scene.selY1), y2 = m.row(scene.selY2);
+        const QRectF r(
+            QPointF(std::clamp<double>(std::min(x1, x2), -1e6, 1e6), std::floor(std::min(y1, y2))),
+            QPointF(std::clamp<double>(std::max(x1, x2), -1e6, 1e6), std::floor(std::max(y1, y2))));
+        QPen pen(ChartColors::Selection, penWidth);
+        pen.setCosmetic(true);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(r);
+    }
+    // M2 first, so that M1 stays visible where the two coincide.
+    const struct {
+        int index;
+        QColor color;
+        const char* name;
+    } markers[] = {{scene.marker2, ChartColors::Marker2, "M2"},
+                   {scene.marker1, ChartColors::Marker1, "M1"}};
+    struct Tag {
+        int x;
+        QColor color;
+        const char* name;
+    };
+    std::vector<Tag> tags;
+    for (const auto& mk : markers) {
+        if (mk.index < 0)
+            continue;
+        const long long c = m.column(mk.index);
+        if (c < 0 || c >= m.width)
+            continue;
+        vline(painter, m.left + static_cast<int>(c), m.row(m.percentMin), m.row(m.percentMax),
+              mk.color, penWidth);
+        tags.push_back({m.left + static_cast<int>(c), mk.color, mk.name});
+    }
+    painter.restore();
+
+    // A name at the top of each marker line, so that it is found among the boundary marks.
+    if (tags.empty())
+        return;
+    painter.save();
+    QFont font = labelFont();
+    font.setBold(true);
+    painter.setFont(font);
+    const QFontMetrics fm(font);
+    const QTransform toLogical = painter.deviceTransform().inverted();
+    for (const Tag& t : tags) {
+        const double x = toLogical.map(QPointF(t.x + 0.5, 0)).x();
+        const QString text = QString::fromLatin1(t.name);
+        const int w = fm.horizontalAdvance(text) + 4;
+        // Inside the plot, on the side of the line with room for it.
+        const double left = x + 2 + w <= l.plot.right() ? x + 2 : x - 2 - w;
+        const QRectF box(left, l.plot.top() + 2, w, fm.height());
+        painter.fillRect(box, Qt::white);
+        painter.setPen(t.color);
+        painter.drawText(box, Qt::AlignCenter, text);
+    }
+    painter.restore();
+}

@@ -1,0 +1,114 @@
+// Drawing of the archive chart into any paint device: the window, printing and image exports
+// all go through ChartRenderer::render. No widgets here.
+//
+// The data line is the raw sample codes in sample order. Each pixel column is drawn from the
+// first, last, minimum and maximum code of the samples that fall in it (read from the
+// ChartData summary), which for a line of one device pixel gives the same pixels as joining
+// every sample; columns that hold only a few samples are drawn from the samples themselves.
+// The plot area is drawn in device pixels, so the picture stays sharp at any device pixel
+// ratio and printer resolution.
+#pragma once
+
+#include "ChartData.h"
+
+#include <QColor>
+#include <QPointF>
+#include <QRect>
+#include <QString>
+
+#include <cmath>
+#include <vector>
+
+class QPainter;
+class QFont;
+
+// Everything a frame of the chart depends on besides the data: the view state as the window
+// holds it, reduced to what is drawn.
+struct ChartScene {
+    float viewStart = 0.0f;  // sample index at the left edge of the plot
+    float viewEnd = 1.0f;    // sample index at the right edge
+    float percentMin = 0.0f; // extent of the marks and markers
+    float percentMax = 100.0f;
+    float percentLow = 0.0f; // plot range, narrowed by the vertical zoom
+    float percentHigh = 100.0f;
+    float valueLow = 0.0f; // value axis range in engineering units, narrowed alike
+    float valueHigh = 100.0f;
+    QString valueTitle = QStringLiteral("    ");
+    int marker1 = -1; // sample indexes; a marker outside the view is not drawn
+    int marker2 = -1;
+    bool selectionVisible = false;
+    int selX1 = 0, selX2 = 0; // sample indexes
+    int selY1 = 0, selY2 = 0; // percent values
+    int leftMarginPercent = 10;
+    bool seconds = false;           // labels with seconds, title "t, с"
+    bool showParameterMarks = true; // purple
+    bool showGapMarks = true;       // olive
+    bool antialiased = false;
+    bool empty = false; // nothing to plot (an empty buffer)
+};
+
+// Colours of the chart (the instrument software's series colours).
+namespace ChartColors {
+inline const QColor Data{0, 0, 255};
+inline const QColor Gap{128, 128, 0};
+inline const QColor Parameters{128, 0, 128};
+inline const QColor Marker1{255, 0, 0};
+inline const QColor Marker2{0, 128, 0};
+inline const QColor Selection{255, 0, 0};
+} // namespace ChartColors
+
+class ChartRenderer {
+public:
+    // Where things go inside the rectangle given to render (logical coordinates).
+    struct Layout {
+        QRect outer;
+        QRect plot;
+    };
+    static Layout layout(const QRect& rect, const ChartScene& scene);
+
+    // The whole chart into `rect` of the painter's device.
+    void render(QPainter& painter, const QRect& rect, const ChartData& data,
+                const ChartScene& scene);
+    // The parts a marker drag or a selection does not change: background, axes, grid, marks
+    // and the data line.
+    void renderBase(QPainter& painter, const QRect& rect, const ChartData& data,
+                    const ChartScene& scene);
+    // The markers and the selection rectangle, over renderBase's picture.
+    void renderOverlay(QPainter& painter, const QRect& rect, const ChartScene& scene);
+
+    // Plot coordinates of one device: column c of a sample, row of a percent value.
+    struct Mapping {
+        int left = 0, top = 0; // device pixels
+        int width = 1, height = 1;
+        double viewStart = 0, viewEnd = 1;
+        double percentLow = 0, percentHigh = 100;
+        double percentMin = 0, percentMax = 100;
+
+        double columnScale() const { return (width - 1) / (viewEnd - viewStart); }
+        long long column(double index) const {
+            return static_cast<long long>(std::floor((index - viewStart) * columnScale() + 0.5));
+        }
+        // top + 0.5 at percentHigh, the last row's middle at percentLow.
+        double row(double percent) const {
+            return top + 0.5 + (percentHigh - percent) * (height - 1) / (percentHigh - percentLow);
+        }
+        double rowOfCode(uint16_t code) const {
+            return row(percentMin + (code - 2000.0) * (percentMax - percentMin) / 58000.0);
+        }
+    };
+    static Mapping mapping(QPainter& painter, const QRect& plot, const ChartScene& scene);
+
+    // The data line as drawn: per pixel column the first, highest, lowest and last sample,
+    // plus the samples just outside the view. Points in device pixels, snapped to whole
+    // pixels when not antialiased (Mapping gives every sample's point for comparison).
+    void dataPath(const ChartData& data, const Mapping& m, bool antialiased,
+                  std::vector<QPointF>& out) const;
+    // Draws a dataPath in device pixels through `painter` (its transform is left as found).
+    static void drawDataPath(QPainter& painter, const std::vector<QPointF>& points,
+                             const QRect& devicePlot, bool antialiased, int penWidth);
+
+    static QFont labelFont();
+
+private:
+    std::vector<QPointF> path_; // reused between frames
+};

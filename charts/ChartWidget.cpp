@@ -1,0 +1,103 @@
+#include "ChartWidget.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Chart"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setMinimumSize(320, 200);
+    scene_.empty = true;
+}
+
+void ChartWidget::setData(const ChartData* data) {
+    data_ = data;
+    baseValid_ = false;
+    update();
+}
+
+bool ChartWidget::baseSceneDiffers(const ChartScene& a, const ChartScene& b) const {
+    return a.viewStart != b.viewStart || a.viewEnd != b.viewEnd || a.percentMin != b.percentMin ||
+           a.percentMax != b.percentMax || a.percentLow != b.percentLow ||
+           a.percentHigh != b.percentHigh || a.valueLow != b.valueLow ||
+           a.valueHigh != b.valueHigh || a.valueTitle != b.valueTitle ||
+           a.leftMarginPercent != b.leftMarginPercent || a.seconds != b.seconds ||
+           a.showParameterMarks != b.showParameterMarks || a.showGapMarks != b.showGapMarks ||
+           a.antialiased != b.antialiased || a.empty != b.empty;
+}
+
+void ChartWidget::setScene(const ChartScene& scene) {
+    if (baseSceneDiffers(scene, scene_))
+        baseValid_ = false;
+    scene_ = scene;
+    update();
+}
+
+void ChartWidget::render(QPainter& painter, const QRect& rect) {
+    renderer_.render(painter, rect, data_ ? *data_ : empty_, scene_);
+}
+
+QRect ChartWidget::plotRect() const {
+    return ChartRenderer::layout(rect(), scene_).plot;
+}
+
+float ChartWidget::sampleAt(double x) const {
+    const QRect p = plotRect();
+    const double span = double(scene_.viewEnd) - scene_.viewStart;
+    return static_cast<float>(scene_.viewStart +
+                              (x - p.left()) * span / std::max(1, p.width() - 1));
+}
+
+float ChartWidget::percentAt(double y) const {
+    const QRect p = plotRect();
+    const double span = double(scene_.percentHigh) - scene_.percentLow;
+    return static_cast<float>(scene_.percentHigh -
+                              (y - p.top()) * span / std::max(1, p.height() - 1));
+}
+
+void ChartWidget::paintEvent(QPaintEvent*) {
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (!baseValid_ || base_.size() != pixels || base_.devicePixelRatio() != dpr) {
+        if (base_.size() != pixels)
+            base_ = QPixmap(pixels);
+        base_.setDevicePixelRatio(dpr);
+        QPainter bp(&base_);
+        renderer_.renderBase(bp, rect(), data_ ? *data_ : empty_, scene_);
+        baseValid_ = true;
+        ++baseRenders_;
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, base_);
+    renderer_.renderOverlay(p, rect(), scene_);
+}
+
+void ChartWidget::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    emit chartMouseMoved(sampleAt(at.x()), percentAt(at.y()), event->buttons(), event->modifiers());
+}
+
+void ChartWidget::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    mouseMoveEvent(event);
+}
+
+void ChartWidget::mouseReleaseEvent(QMouseEvent* event) {
+    const QPointF at = event->position();
+    emit chartMouseReleased(sampleAt(at.x()), percentAt(at.y()), event->button(),
+                            event->modifiers());
+}
+
+void ChartWidget::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    emit chartWheel(event->angleDelta().y(), event->modifiers());
+}
+
+void ChartWidget::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    baseValid_ = false;
+    emit chartResized(width());
+}
