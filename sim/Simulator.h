@@ -88,7 +88,6 @@ public:
     std::vector<std::vector<uint8_t>> repliesSent() const;
     // The speed the client last set on the terminal, in baud; 0 when unknown.
     int lineSpeed() const;
-    std::vector<std::vector<uint8_t>> repliesSent() const; // every reply frame, in order
 
     bool isRunning() const;
     std::string lastError() const; // why start() failed
