@@ -50,13 +50,27 @@ ArchiveDownloadPanel::ArchiveDownloadPanel(const WindowContext& context)
 }
 
 ArchiveDownloadPanel::~ArchiveDownloadPanel() {
-    loading_ = false; // the worker ends after its current exchange
+    // Quitting: the worker's wait for bytes ends at once, it closes its file and frees the line.
+    stop();
     finish();
 }
 
 void ArchiveDownloadPanel::finish() {
-    if (worker_)
-        worker_->wait();
+    if (!worker_)
+        return;
+    worker_->wait();
+    // The worker's last act is releasing the line under the line's lock; taking that lock
+    // here orders everything the run did before what this thread does next.
+    (void)c_.objects.port.line.runClaimed();
+}
+
+bool ArchiveDownloadPanel::loading() const {
+    return loading_ || (worker_ && !worker_->isFinished());
+}
+
+void ArchiveDownloadPanel::stop() {
+    loading_ = false;
+    c_.objects.port.line.cancelRun();
 }
 
 DownloadRequest ArchiveDownloadPanel::request() const {
@@ -73,24 +87,36 @@ DownloadRequest ArchiveDownloadPanel::request() const {
 }
 
 void ArchiveDownloadPanel::BitBtn_aReadClick() {
-    if (loading_) {
-        // Stop: the worker ends after its current exchange and reports "Загрузка прервана".
+    if (worker_) {
+        if (!loading_)
+            return; // already stopping: the worker's `finished` restores the window
+        // Stop: the worker's current wait ends at once and it reports "Загрузка прервана".
+        // The controls stay disabled until it has really finished.
         c_.form.WaitArc->stop();
-        loading_ = false;
-        setControlsEnabled(true);
+        stopped_ = true;
+        stop();
+        c_.ui.BitBtn_aRead->setEnabled(false);
+        return;
+    }
+    LineOwner& line = c_.objects.port.line;
+    if (!line.claimRun()) {
+        c_.status.ShowStatus(LineOwner::busyText());
         return;
     }
     c_.form.Timer_ReadMg->stop();
     if (Sim)
         Sim->hide();
-    finish(); // a stopped download may still be finishing its last exchange
     const DownloadRequest r = request();
     if (r.mode != ReadMode::Interval && r.clearAfterRead)
         c_.ui.ClearAfterRead->setChecked(false);
-    // The worker is now the only user of the port: the link monitor waits for it.
+    // The worker owns the port until it ends: the link monitor or a running link test waits
+    // for it and is resumed afterwards.
+    resumeLinkTimer_ = c_.form.TimerTestConnect->isActive();
     c_.form.TimerTestConnect->stop();
-    loading_ = true;
+    stopped_ = false;
+    loading_ = true; // before the thread starts: a stop from here on is not lost
     worker_ = std::make_unique<RgPort>(download_, r);
+    QObject::connect(worker_.get(), &QThread::finished, &c_.form, [this] { WaitArcTimer(); });
     setControlsEnabled(false);
     c_.ui.BitBtn_aRead->setText(QStringLiteral("Стоп загрузки"));
     worker_->start();
@@ -98,14 +124,23 @@ void ArchiveDownloadPanel::BitBtn_aReadClick() {
 }
 
 void ArchiveDownloadPanel::WaitArcTimer() {
-    if (loading_)
+    if (worker_ && !worker_->isFinished())
         return;
     c_.form.WaitArc->stop();
+    if (!worker_)
+        return; // this download's end has been handled already
     finish();
-    BitBtn_GrafikClick();
+    worker_.reset();
+    if (!stopped_)
+        BitBtn_GrafikClick();
     setControlsEnabled(true);
-    if (c_.objects.device.isConnected() && c_.ui.MonitorEnabled->isChecked())
+    // The timer kept its interval: 5 s for the monitor, 100 ms for the link test.
+    const RgDevice& device = c_.objects.device;
+    if (resumeLinkTimer_ && (device.isConnected() || device.testLinkFlag(LS_TEST)))
         c_.form.TimerTestConnect->start();
+    else if (device.isConnected() && c_.ui.MonitorEnabled->isChecked())
+        c_.form.TimerTestConnect->start();
+    resumeLinkTimer_ = false;
 }
 
 void ArchiveDownloadPanel::setControlsEnabled(bool enabled) {
@@ -145,6 +180,7 @@ void ArchiveDownloadPanel::setControlsEnabled(bool enabled) {
                            ui.DevSpd};
     for (QWidget* w : controls)
         w->setEnabled(enabled);
+    ui.BitBtn_aRead->setEnabled(true);
     if (enabled) {
         ui.ArcClear->setEnabled(false); // only ticking ArEnClear enables it
         // Port controls stay locked while an instrument is connected.

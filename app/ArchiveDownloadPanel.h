@@ -23,9 +23,12 @@ public:
     void ArcToTxtClick();
     void BitBtn_GrafikClick();
 
-    bool loading() const { return loading_; }
+    // A download runs: from its start until its worker has finished.
+    bool loading() const;
     // Waits for a running download's thread to end (tests, closing the window).
     void finish();
+    // Asks the download to stop; its wait for the line ends at once.
+    void stop();
     ArchiveDownload& download() { return download_; }
 
     // DownloadView: called on the download thread, shown on the window's.
@@ -43,4 +46,6 @@ private:
     std::atomic<bool> loading_{false};
     ArchiveDownload download_;
     std::unique_ptr<RgPort> worker_;
+    bool stopped_ = false;         // the user stopped this download
+    bool resumeLinkTimer_ = false; // the link monitor or link test ran before it
 };

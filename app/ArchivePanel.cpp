@@ -21,6 +21,10 @@ ArchivePanel::ArchivePanel(const WindowContext& context)
 }
 
 void ArchivePanel::BitBtn8Click() {
+    if (c_.form.lineTaken()) {
+        showArchiveRunning(control_.ArchiveState == ArchiveControl::Running);
+        return;
+    }
     control_.StartStop();
 }
 
@@ -29,7 +33,7 @@ void ArchivePanel::ArEnClearClick() {
 }
 
 void ArchivePanel::ArcClearClick() {
-    if (c_.ui.ArEnClear->isChecked()) {
+    if (c_.ui.ArEnClear->isChecked() && !c_.form.lineTaken()) {
         if (question(QStringLiteral("Подтверждение"), QStringLiteral("Подтверждаете удаление?")))
             control_.ArchiveDelete();
     }
@@ -89,6 +93,10 @@ void ArchivePanel::startDelayTimer(int intervalMs) {
 
 void ArchivePanel::stopDelayTimer() {
     c_.form.DelayCMD->stop();
+}
+
+bool ArchivePanel::lineTaken() const {
+    return c_.objects.port.line.runClaimed();
 }
 
 void ArchivePanel::runPendingWrite() {

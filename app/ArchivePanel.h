@@ -33,6 +33,7 @@ public:
     void startDelayTimer(int intervalMs) override;
     void stopDelayTimer() override;
     void runPendingWrite() override;
+    bool lineTaken() const override;
 
 private:
     WindowContext c_;

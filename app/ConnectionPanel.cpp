@@ -39,6 +39,10 @@ int ConnectionPanel::SelectedPort() const {
 }
 
 void ConnectionPanel::ConnectComClick() {
+    if (c_.form.lineTaken()) {
+        c_.ui.ConnectCom->setChecked(c_.objects.device.isConnected());
+        return;
+    }
     const bool connected = connection_.ConnectToggle(SelectedPort(), true, true);
     c_.ui.ConnectCom->setChecked(connected);
     if (connected) {
@@ -50,11 +54,17 @@ void ConnectionPanel::ConnectComClick() {
 }
 
 void ConnectionPanel::TstComClick() {
+    if (c_.form.lineTaken()) {
+        c_.ui.TstCom->setChecked(c_.objects.device.testLinkFlag(LS_TEST));
+        return;
+    }
     connection_.LinkTestToggle(SelectedPort());
     c_.ui.TstCom->setChecked(c_.objects.device.testLinkFlag(LS_TEST));
 }
 
 void ConnectionPanel::PacketClick() {
+    if (c_.form.lineTaken())
+        return;
     connection_.PacketClick(SelectedPort());
     c_.ui.TstCom->setChecked(c_.objects.device.testLinkFlag(LS_TEST));
 }
@@ -64,7 +74,7 @@ void ConnectionPanel::TimerTestConnectTimer() {
 }
 
 void ConnectionPanel::DevAdrChange() {
-    if (rewritingAddress_)
+    if (rewritingAddress_ || c_.form.lineTaken())
         return;
     const QString text = c_.ui.DevAdr->text().trimmed();
     if (text.isEmpty())
@@ -88,6 +98,8 @@ void ConnectionPanel::DevAdrChange() {
 }
 
 void ConnectionPanel::DevSpdChange() {
+    if (c_.form.lineTaken())
+        return;
     connection_.Disconnect();
     c_.objects.port.setBaudIndex(c_.ui.DevSpd->currentIndex());
 }

@@ -74,6 +74,8 @@ void PasswordPanel::BitBtn_PswClick() {
 }
 
 void PasswordPanel::PasswordWrite() {
+    if (c_.form.lineTaken())
+        return;
     if (c_.dialogs.question(&c_.form, QStringLiteral("Подтверждение"),
                             QStringLiteral("Записать пароль?"))) {
         const std::optional<uint16_t> value = fieldValue();
@@ -90,6 +92,8 @@ void PasswordPanel::PasswordWrite() {
 }
 
 void PasswordPanel::BitBtn_RstClick() {
+    if (c_.form.lineTaken())
+        return;
     if (!c_.dialogs.question(&c_.form, QStringLiteral("Подтверждение"),
                              QStringLiteral("Сбросить пароль?")))
         return;

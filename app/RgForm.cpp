@@ -149,18 +149,26 @@ void TRgForm::bindInstrumentCommands() {
 }
 
 void TRgForm::Button_ReadTimeClick() {
+    if (lineTaken())
+        return;
     registers_->ReadRegister(ClockRegister);
 }
 
 void TRgForm::Button_WriteTimeClick() {
+    if (lineTaken())
+        return;
     registers_->WriteRegister(ClockRegister);
 }
 
 void TRgForm::Button_SynhroTimeClick() {
+    if (lineTaken())
+        return;
     registers_->WriteRegister(ClockSyncRegister);
 }
 
 void TRgForm::BitBtn_SimClick() {
+    if (lineTaken())
+        return;
     if (Sim) {
         Sim->show();
         Sim->raise();
@@ -190,6 +198,13 @@ void TRgForm::unwireHooks() {
     objects_.port.afterWrite = nullptr;
     objects_.modbus.log = nullptr;
     objects_.modbus.serviceLog = false;
+}
+
+bool TRgForm::lineTaken() {
+    if (!objects_.port.line.runClaimed())
+        return false;
+    ShowStatus(LineOwner::busyText());
+    return true;
 }
 
 void TRgForm::ShowStatus(const QString& text) {
@@ -321,6 +336,8 @@ void TRgForm::MenuSetMonitoringClick() {
 }
 
 void TRgForm::BitBtn4Click() {
+    if (lineTaken())
+        return;
     const QString line =
         ModbusTestPanel::runTest(objects_.modbus, ui->ComModBus->currentIndex(),
                                  ModbusTestPanel::registerOfItem(ui->Registr->currentIndex()));
@@ -329,20 +346,26 @@ void TRgForm::BitBtn4Click() {
 }
 
 void TRgForm::ReadRClick() {
+    if (lineTaken())
+        return;
     registers_->ReadRegister(RegisterCommands::SelectedRegister);
 }
 
 void TRgForm::WriteRClick() {
+    if (lineTaken())
+        return;
     registers_->WriteRegister(RegisterCommands::SelectedRegister);
 }
 
 void TRgForm::TimerTestConnectTimer() {
-    if (download_->loading())
-        return; // the download thread owns the port until it ends
+    if (objects_.port.line.runClaimed())
+        return; // the download owns the line; the tick waits for it
     connection_->TimerTestConnectTimer();
 }
 
 void TRgForm::Timer_ReadMgTimer() {
+    if (objects_.port.line.runClaimed())
+        return;
     registers_->ReadRegister(MeasuredValueRegister);
 }
 

@@ -52,6 +52,9 @@ public:
     PasswordPanel& password() { return *password_; }
     ArchiveDownloadPanel& download() { return *download_; }
     const ServiceSwitches& serviceSwitches() const { return switches_; }
+    // True, after saying "Связь занята: идёт чтение архива", while a download owns the
+    // serial line: a user action that would exchange does nothing then.
+    bool lineTaken();
 
     // Handlers of the window's events and controls.
     void FormCreate();

@@ -42,7 +42,14 @@ StatusLog::StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent)
         panels_[static_cast<size_t>(i)] = label;
     }
     panels_[0]->setText(QString::fromLatin1(InitialVersion));
+    log_->setMaximumBlockCount(LogLineLimit);
     sound = [] { QApplication::beep(); };
+}
+
+StatusLog::~StatusLog() {
+    // Calls still queued by other threads are dropped under the queue's lock.
+    const std::lock_guard lock(queueMutex_);
+    queue_.clear();
 }
 
 void StatusLog::beep() {
@@ -57,7 +64,24 @@ void StatusLog::onUiThread(std::function<void()> fn) {
         fn();
         return;
     }
-    QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
+    bool first;
+    {
+        const std::lock_guard lock(queueMutex_);
+        first = queue_.empty();
+        queue_.push_back(std::move(fn));
+    }
+    if (first)
+        QMetaObject::invokeMethod(this, "runQueued", Qt::QueuedConnection);
+}
+
+void StatusLog::runQueued() {
+    std::deque<std::function<void()>> batch;
+    {
+        const std::lock_guard lock(queueMutex_);
+        batch.swap(queue_);
+    }
+    for (const std::function<void()>& fn : batch)
+        fn();
 }
 
 void StatusLog::ShowStatus(const QString& text) {

@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <array>
+#include <deque>
 #include <functional>
+#include <mutex>
 
 #include <QFont>
 
@@ -24,9 +26,12 @@ class StatusLog : public QObject {
 public:
     static constexpr int PanelCount = 4;
     static constexpr const char* InitialVersion = "v.1.00.0010";
+    // The log keeps its newest lines only: service mode logs every frame of a download.
+    static constexpr int LogLineLimit = 20000;
 
     // Adds the four panels to `bar` (named StatusPanel0..3) and writes into `log`.
     StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent);
+    ~StatusLog() override;
 
     // Panel 3 and a log line; the status bar is repainted at once because the caller may be
     // in the middle of a long exchange.
@@ -46,7 +51,16 @@ public:
     // Runs `fn` on this object's thread: at once when already there, otherwise queued.
     void onUiThread(std::function<void()> fn);
 
+private slots:
+    // Runs what other threads queued, in order.
+    void runQueued();
+
 private:
+    // Calls from other threads wait here under a lock of our own, so that their order with
+    // the window's thread is plain to see (also to ThreadSanitizer, which does not see into
+    // Qt's event queue).
+    std::mutex queueMutex_;
+    std::deque<std::function<void()>> queue_;
     QStatusBar* bar_;
     QPlainTextEdit* log_;
     std::array<QLabel*, PanelCount> panels_{};

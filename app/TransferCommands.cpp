@@ -35,12 +35,16 @@ TransferCommands::TransferCommands(const WindowContext& context, ArchivePanel& a
 }
 
 void TransferCommands::ReadClick() {
+    if (c_.form.lineTaken())
+        return;
     if (readInstrumentState)
         readInstrumentState();
     transfer_.readConfiguration();
 }
 
 void TransferCommands::WriteClick() {
+    if (c_.form.lineTaken())
+        return;
     RgDevice& device = c_.objects.device;
     if (!c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
                              QStringLiteral("Запись новой кофигурации")))
@@ -70,6 +74,8 @@ void TransferCommands::writeConfiguration() {
 }
 
 void TransferCommands::SourceClick() {
+    if (c_.form.lineTaken())
+        return;
     if (c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
                             QStringLiteral("Записать заводские установки")))
         transfer_.writeSequence(WriteKind::Factory);
@@ -84,6 +90,8 @@ void TransferCommands::SaveAsTxtClick() {
 }
 
 void TransferCommands::LoadTune1Click() {
+    if (c_.form.lineTaken())
+        return;
     // The file is chosen before the archive is touched, so a cancelled choice changes nothing.
     const QString path = c_.dialogs.openFile(&c_.form, QString(), QString(), BinaryFilter);
     if (path.isEmpty())
@@ -100,10 +108,14 @@ void TransferCommands::SaveTuneAs1Click() {
 }
 
 void TransferCommands::BitBtn5Click() {
+    if (c_.form.lineTaken())
+        return;
     transfer_.PackRd();
 }
 
 void TransferCommands::BitBtn9Click() {
+    if (c_.form.lineTaken())
+        return;
     transfer_.PackWr();
 }
 

@@ -2,6 +2,7 @@
 // connection and transfer code as the window; only the questions are answered in advance.
 #include "ArchiveChartCommand.h"
 #include "CliArchiveMarkers.h"
+#include "CliStop.h"
 #include "Commands.h"
 #include "Connection.h"
 #include "ImageTexts.h"
@@ -62,7 +63,8 @@ const char* const Usage =
     "  --timeout MS    how long to wait for a reply (default 8000)\n"
     "  --verbose       show the log lines of the operations on standard error\n"
     "\n"
-    "Exit status: 0 success, 1 instrument error or no reply, 2 bad usage or file error.\n";
+    "Exit status: 0 success, 1 instrument error or no reply, 2 bad usage or file error;\n"
+    "a download stopped by SIGINT or SIGTERM keeps its file and ends with 130 or 143.\n";
 
 void error(const QString& text) {
     std::fprintf(stderr, "tars45-cli: %s\n", text.toLocal8Bit().constData());
@@ -360,16 +362,23 @@ public:
         }
         request.clearAfterRead = options_.clearAfterRead;
         request.baseDir = options_.named.value(QStringLiteral("--dir"), QStringLiteral("."));
-        if (const int rc = connect())
+        std::atomic<bool> loading{true};
+        const StopOnSignal stopper(loading, port_.line);
+        const int rc = connect();
+        if (stopper.signal())
+            return stopped(stopper);
+        if (rc)
             return rc;
         // The folder carries the factory number, read as connecting reads it.
         uint8_t result = 0;
         if (const std::optional<uint32_t> number =
                 readLong(mb_, address_, FactoryNumberRegister, 4, result))
             buffer_.SetInstrumentNumber(*number);
-        std::atomic<bool> loading{false};
         ArchiveDownload download(mb_, buffer_, address_, loading, view_);
+        port_.line.claimRun();
+        port_.line.adoptRun();
         const bool found = download.run(request);
+        port_.line.releaseRun();
         if (download.refused()) {
             error(download.message());
             return UsageError;
@@ -378,6 +387,8 @@ public:
         if (download.fileError().isEmpty())
             std::printf("file: %s\n", qPrintable(download.filePath()));
         std::printf("packets: %d\n", download.packets());
+        if (stopper.signal())
+            return stopped(stopper);
         if (!found || download.message() == QStringLiteral("Ошибка чтения архива") ||
             download.message() == QStringLiteral("Архив слишком длинный")) {
             error(download.message());
@@ -386,6 +397,13 @@ public:
         if (!download.fileError().isEmpty())
             return UsageError; // already on standard error
         return Ok;
+    }
+
+    // A download ended by SIGINT or SIGTERM: its file is kept, the port is released here.
+    int stopped(const StopOnSignal& stopper) {
+        port_.ComClose();
+        error(QStringLiteral("stopped by signal %1.").arg(stopper.signal()));
+        return stopper.exitStatus();
     }
 
     static int exportArchive(const QString& bin, const QString& out) {

@@ -72,7 +72,8 @@ bool ArchiveDownload::openingRequest(const DownloadRequest& request, bool& refus
 }
 
 bool ArchiveDownload::run(const DownloadRequest& request) {
-    loading_ = true;
+    // The caller sets the loading flag before the run starts, so that a stop that comes first
+    // is not overwritten here.
     packets_ = 0;
     message_.clear();
     refused_ = false;
@@ -102,9 +103,9 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
         }
     };
 
-    // 2. The opening request.
+    // 2. The opening request; not even that after a stop that came before the run began.
     bool refused = false;
-    const bool answered = openingRequest(request, refused);
+    const bool answered = loading_ && openingRequest(request, refused);
     if (refused) {
         file.commit();
         message_ = QStringLiteral("Ошибка выбора интервала!!");
@@ -117,7 +118,9 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
 
     bool result = true;
     const uint8_t* reply = mb_.reply();
-    if (!answered || reply[3] == 0) {
+    if (!loading_) {
+        // Stopped: the message says so below.
+    } else if (!answered || reply[3] == 0) {
         // 4.
         message_ = QStringLiteral("Запрашиваемое время отсутствует");
         result = false;
@@ -194,5 +197,10 @@ RgPort::RgPort(ArchiveDownload& download, DownloadRequest request, QObject* pare
 }
 
 void RgPort::run() {
+    // The starter claimed the line for this run; from here the exchanges of this thread are
+    // the run's, and the line is free again once the file is closed.
+    LineOwner& line = download_.modbus().port().line;
+    line.adoptRun();
     result_ = download_.run(request_);
+    line.releaseRun();
 }

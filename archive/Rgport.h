@@ -42,7 +42,9 @@ public:
         : mb_(modbus), buffer_(buffer), address_(address), loading_(loading), view_(view) {}
 
     // DownloadArchive: false only when the instrument reported that the requested time is
-    // absent. The loading flag is cleared at the end; clearing it earlier stops the loop.
+    // absent. The caller sets the loading flag before; the run clears it at the end, and
+    // clearing it earlier stops the run after its current exchange (cancel the line's run to
+    // end that exchange at once). A flag already clear at the start sends nothing.
     bool run(const DownloadRequest& request);
 
     // Tests shorten the limit so that an over-long archive needs no 20,000 exchanges.
@@ -50,6 +52,7 @@ public:
     // Source of "now" for the file name and the log lines.
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
+    Modbus& modbus() { return mb_; }
     QString filePath() const { return filePath_; }
     int packets() const { return packets_; }
     QString message() const { return message_; }
@@ -74,7 +77,9 @@ private:
     bool refused_ = false;
 };
 
-// The worker thread of one download ("ThPort"); it runs the download and ends.
+// The worker thread of one download ("ThPort"); it runs the download and ends. The starter
+// sets the loading flag and claims the line (LineOwner::claimRun) before start(); the thread
+// releases the line when the download has closed its file, before `finished`.
 class RgPort : public QThread {
     Q_OBJECT
 public:

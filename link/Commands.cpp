@@ -145,7 +145,13 @@ void ArchiveControl::requestConfigWrite(bool deleteFirst) {
 }
 
 void ArchiveControl::tick() {
-    switch (DelayMode & 0x0F) {
+    const uint8_t mode = DelayMode & 0x0F;
+    const bool usesLine = (mode == Resume && ArchiveState == PausedForWrite) ||
+                          (mode == SettleBeforeDelete && DelayCount <= 1) ||
+                          (mode == Deleting && DelayCount <= 1 && PendingConfigWrite != 0);
+    if (usesLine && view_.lineTaken())
+        return;
+    switch (mode) {
     case Resume:
         if (ArchiveState == PausedForWrite) {
             view_.showArchiveRunning(true);

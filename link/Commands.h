@@ -62,6 +62,9 @@ public:
     virtual void stopDelayTimer() {}
     // A configuration write that waited for the deletion to end.
     virtual void runPendingWrite() {}
+    // Another thread owns the serial line for a while (an archive download): a tick that
+    // would use the line waits for a later tick.
+    virtual bool lineTaken() const { return false; }
 };
 
 class ArchiveControl {

@@ -126,21 +126,25 @@ void preciseTimers() {
     }
 }
 
-int pollFor(int fd, microseconds wait) {
+// Waits up to `wait` for input on `fd`; 1 with data, 0 at the time-out, -1 on hang-up, on an
+// error or when `wake` (the line's cancel) becomes readable.
+int pollFor(int fd, int wake, microseconds wait) {
     preciseTimers();
     if (wait.count() < 0)
         wait = microseconds(0);
-    struct pollfd p = {fd, POLLIN, 0};
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
     struct timespec ts;
     ts.tv_sec = wait.count() / 1000000;
     ts.tv_nsec = (wait.count() % 1000000) * 1000;
     int r;
     do {
-        r = ::ppoll(&p, 1, &ts, nullptr);
+        r = ::ppoll(p, wake >= 0 ? 2 : 1, &ts, nullptr);
     } while (r < 0 && errno == EINTR);
     if (r <= 0)
         return r;
-    if (p.revents & POLLIN)
+    if (wake >= 0 && (p[1].revents & POLLIN))
+        return -1;
+    if (p[0].revents & POLLIN)
         return 1;
     return -1; // hang-up or error without data
 }
@@ -202,6 +206,11 @@ void ComPort::setBaudIndex(int index) {
 }
 
 bool ComPort::ComOpen(int port) {
+    const LineLock lock(line);
+    if (!lock) {
+        lastError_ = LineOwner::busyText();
+        return false;
+    }
     const QString device = deviceFor(port);
     if (device.isEmpty()) {
         ComClose();
@@ -213,6 +222,11 @@ bool ComPort::ComOpen(int port) {
 }
 
 bool ComPort::openDevice(const QString& device, int baud) {
+    const LineLock lock(line);
+    if (!lock) {
+        lastError_ = LineOwner::busyText();
+        return false;
+    }
     ComClose();
     const QByteArray path = device.toLocal8Bit();
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -239,7 +253,8 @@ bool ComPort::openDevice(const QString& device, int baud) {
 }
 
 bool ComPort::ComInit() {
-    if (!ComOpen(CurrentPort)) {
+    const LineLock lock(line);
+    if (!lock || !ComOpen(CurrentPort)) {
         if (beep)
             beep();
         if (showStatus)
@@ -265,7 +280,8 @@ QString ComPort::openFailureText(const QString& device) const {
 }
 
 bool ComPort::openAndInit(const QString& device, int baud) {
-    if (!openDevice(device, baud))
+    const LineLock lock(line);
+    if (!lock || !openDevice(device, baud))
         return false;
     ::tcflush(fd_, TCIOFLUSH);
     modemLine(fd_, TIOCM_DTR, false);
@@ -285,8 +301,9 @@ int ComPort::lineSpeed() const {
 }
 
 void ComPort::ComClose() {
-    if (fd_ < 0)
-        return;
+    const LineLock lock(line);
+    if (!lock || fd_ < 0)
+        return; // a run owns the port: it is closed when the run has ended
     modemLine(fd_, TIOCM_DTR, false);
     // The exclusive flag belongs to the terminal, not to our descriptor: it would outlive the
     // close while another process (the simulator) still holds the terminal.
@@ -325,7 +342,8 @@ void ComPort::waitLineSilent() {
             return;
         const Clock::time_point sleepUntil = quietAt - timeouts_.spinMargin;
         if (now < sleepUntil) {
-            if (pollFor(fd_, duration_cast<microseconds>(sleepUntil - now)) < 0)
+            if (pollFor(fd_, line.wakeDescriptor(), duration_cast<microseconds>(sleepUntil - now)) <
+                0)
                 return;
         }
     }
@@ -333,7 +351,8 @@ void ComPort::waitLineSilent() {
 
 int ComPort::ComWrite(int count, const uint8_t* bytes) {
     int written = 0;
-    if (fd_ >= 0 && count > 0) {
+    const LineLock lock(line);
+    if (lock && !line.cancelled() && fd_ >= 0 && count > 0) {
         waitLineSilent();
         // RS-485 by hand: RTS up for the frame, down once its last byte has left the wire,
         // so that the reply finds the adapter receiving.
@@ -352,10 +371,12 @@ int ComPort::ComWrite(int count, const uint8_t* bytes) {
             const Clock::time_point now = Clock::now();
             if (now >= deadline)
                 break;
-            struct pollfd p = {fd_, POLLOUT, 0};
-            ::poll(&p, 1,
+            struct pollfd p[2] = {{fd_, POLLOUT, 0}, {line.wakeDescriptor(), POLLIN, 0}};
+            ::poll(p, 2,
                    1 + static_cast<int>(
                            duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+            if (line.cancelled())
+                break;
         }
         if (toggle) {
             lineControl.drain(fd_);
@@ -372,28 +393,66 @@ int ComPort::ComWrite(int count, const uint8_t* bytes) {
 
 int ComPort::ComRead(int count, uint8_t* buffer, ReplyLengthFn lengthOf, const uint8_t* request) {
     std::memset(buffer, 0, BufferSize);
-    if (fd_ < 0)
+    const LineLock lock(line);
+    if (!lock || line.cancelled() || fd_ < 0)
         return 0;
     const size_t want = static_cast<size_t>(std::clamp(count, 0, static_cast<int>(BufferSize)));
+    const auto crcOk = [buffer](size_t length) { return replyCrcOk(buffer, length); };
+    // After a cancelled read the instrument may still answer the abandoned request: a frame of
+    // that request's function that is not ours is read whole and dropped.
+    bool skipStale = lengthOf && request && Clock::now() < staleUntil_;
+    const auto isStale = [&](size_t have) {
+        const uint8_t function = buffer[1] & 0x7F;
+        return skipStale && have >= 2 && buffer[0] == staleRequest_[0] &&
+               function == (staleRequest_[1] & 0x7F) && function != (request[1] & 0x7F);
+    };
 
     size_t got = 0;
-    const Clock::time_point start = Clock::now();
+    size_t limit = want;
+    Clock::time_point start = Clock::now();
     Clock::time_point lastByte = start;
-    while (got < want) {
-        if (const size_t length = completedReplyLength(buffer, got, want, lengthOf, request))
-            return static_cast<int>(length);
+    for (;;) {
+        const bool stale = isStale(got);
+        if (stale) {
+            const size_t length = lengthOf(buffer, got, staleRequest_.data(), BufferSize);
+            if (length < 2 || length > got) {
+                limit = BufferSize; // read the stale frame to its end
+            } else if (crcOk(length)) {
+                std::memmove(buffer, buffer + length, got - length);
+                got -= length;
+                std::memset(buffer + got, 0, length);
+                limit = want;
+                skipStale = false;
+                staleUntil_ = {};
+                start = Clock::now(); // the instrument turns to our request only now
+                continue;
+            } else {
+                skipStale = false; // not a frame after all: judged as a reply below
+                limit = want;
+            }
+        }
+        if (got >= limit)
+            break;
+        if (!stale)
+            if (const size_t length = completedReplyLength(buffer, got, want, lengthOf, request))
+                return static_cast<int>(length);
         const Clock::time_point now = Clock::now();
         Clock::time_point until = start + timeouts_.total;
         if (got > 0)
             until = std::min(until, lastByte + timeouts_.interval);
         if (now >= until)
             break;
-        const int r = pollFor(fd_, duration_cast<microseconds>(until - now));
-        if (r < 0)
+        const int r = pollFor(fd_, line.wakeDescriptor(), duration_cast<microseconds>(until - now));
+        if (r < 0) {
+            if (line.cancelled() && request) {
+                staleUntil_ = Clock::now() + timeouts_.total;
+                std::memcpy(staleRequest_.data(), request, staleRequest_.size());
+            }
             break;
+        }
         if (r == 0)
             continue;
-        const ssize_t n = ::read(fd_, buffer + got, want - got);
+        const ssize_t n = ::read(fd_, buffer + got, std::min(limit, BufferSize) - got);
         if (n > 0) {
             got += static_cast<size_t>(n);
             lastByte = Clock::now();
@@ -402,6 +461,9 @@ int ComPort::ComRead(int count, uint8_t* buffer, ReplyLengthFn lengthOf, const u
             break;
         }
     }
+    // Our reply behind a dropped stale frame, with the read having gone past it.
+    if (got > want)
+        return static_cast<int>(completedReplyLength(buffer, got, want, lengthOf, request));
     return static_cast<int>(acceptedReplyLength(buffer, got));
 }
 
@@ -425,6 +487,9 @@ size_t acceptedReplyLength(const uint8_t* reply, size_t got) {
 }
 
 std::vector<PortEntry> ComPort::ComEnumerate() {
+    const LineLock lock(line);
+    if (!lock)
+        return {};
     ports_ = listPorts();
     std::vector<PortEntry> openable;
     for (const PortEntry& entry : ports_) {

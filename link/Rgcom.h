@@ -1,9 +1,12 @@
 // Serial port of the configurator: one port, synchronous exchanges, CRC-checked replies.
 #pragma once
 
+#include "LineOwner.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -133,6 +136,10 @@ public:
     // Probes every known port and returns the ones that could be opened.
     std::vector<PortEntry> ComEnumerate();
 
+    // Who may use the line now; opening, closing and every exchange take it, and a cancelled
+    // run's waits end at once.
+    LineOwner line;
+
     int CurrentPort = 1;
     uint8_t requestBuffer[BufferSize] = {};
     uint8_t replyBuffer[BufferSize] = {};
@@ -168,4 +175,7 @@ private:
     QString lastError_;
     int lastErrno_ = 0;
     std::chrono::steady_clock::time_point lastActivity_{};
+    // A cancelled read's request, whose late answer the next reads drop, and until when.
+    std::chrono::steady_clock::time_point staleUntil_{};
+    std::array<uint8_t, 8> staleRequest_{};
 };

@@ -93,6 +93,13 @@ void seal(uint8_t* frame, int length) {
 
 } // namespace
 
+uint8_t Modbus::refuse() {
+    // Nothing of the line is touched, not even the request buffer another thread is using.
+    lastLength_ = 0;
+    refused_ = true;
+    return MbNoReply;
+}
+
 int Modbus::exchange(int sendLength, int expected) {
     uint8_t* frame = port_.requestBuffer;
     port_.ComWrite(sendLength, frame);
@@ -116,6 +123,12 @@ void Modbus::logFrame(bool sent, int length, const uint8_t* bytes, uint8_t flags
 }
 
 void Modbus::MbNoOp(uint8_t address, uint16_t /*reg*/, uint16_t value, uint8_t flags) {
+    const LineLock lock(port_.line);
+    if (!lock) {
+        refuse();
+        return;
+    }
+    refused_ = false;
     uint8_t* f = port_.requestBuffer;
     f[0] = address;
     f[1] = 0x00;
@@ -130,6 +143,10 @@ void Modbus::MbNoOp(uint8_t address, uint16_t /*reg*/, uint16_t value, uint8_t f
 }
 
 uint8_t Modbus::MbReadRegs(uint8_t address, uint16_t reg, uint16_t count, uint8_t flags) {
+    const LineLock lock(port_.line);
+    if (!lock)
+        return refuse();
+    refused_ = false;
     uint8_t* f = port_.requestBuffer;
     f[0] = address;
     f[1] = 0x03;
@@ -146,6 +163,10 @@ uint8_t Modbus::MbReadRegs(uint8_t address, uint16_t reg, uint16_t count, uint8_
 }
 
 uint8_t Modbus::MbWriteZad(uint8_t address, uint16_t reg, uint16_t value, uint8_t flags) {
+    const LineLock lock(port_.line);
+    if (!lock)
+        return refuse();
+    refused_ = false;
     uint8_t* f = port_.requestBuffer;
     f[0] = address;
     f[1] = 0x06;
@@ -163,6 +184,10 @@ uint8_t Modbus::MbWriteZad(uint8_t address, uint16_t reg, uint16_t value, uint8_
 
 uint8_t Modbus::MbWriteRegs(uint8_t address, uint16_t reg, uint16_t count, const uint16_t* words,
                             uint8_t flags) {
+    const LineLock lock(port_.line);
+    if (!lock)
+        return refuse();
+    refused_ = false;
     const int n = reg == MemoryWindowRegister ? (count & 0xFF) * 2 : count;
     // The frame buffer holds 512 bytes: 9 + 2n must fit.
     if (9 + 2 * n > static_cast<int>(ComPort::BufferSize))
@@ -189,6 +214,10 @@ uint8_t Modbus::MbWriteRegs(uint8_t address, uint16_t reg, uint16_t count, const
 
 uint8_t Modbus::MbArchiveCmd(uint8_t address, const uint8_t* payload, uint8_t subType,
                              uint8_t flags) {
+    const LineLock lock(port_.line);
+    if (!lock)
+        return refuse();
+    refused_ = false;
     int payloadLength;
     switch (subType) {
     case 3:
@@ -234,6 +263,10 @@ uint8_t Modbus::MbArchiveCmd(uint8_t address, const uint8_t* payload, uint8_t su
 
 uint8_t Modbus::MbProgramCmd(uint8_t address, const uint8_t* data, uint8_t subType, uint8_t count,
                              uint8_t flags) {
+    const LineLock lock(port_.line);
+    if (!lock)
+        return refuse();
+    refused_ = false;
     uint8_t* f = port_.requestBuffer;
     f[0] = address;
     f[1] = 0x42;

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -53,14 +54,21 @@ public:
     int replyLength() const { return lastLength_; }
     ComPort& port() { return port_; }
 
-    bool serviceLog = false; // ServiceLogFlag of the window's service mode
+    // ServiceLogFlag of the window's service mode: set by a hot key on the window's thread,
+    // read by the download's.
+    std::atomic<bool> serviceLog{false};
     std::function<void(const QString&)> log;
 
+    // The last request was refused because another thread holds the line.
+    bool lineRefused() const { return refused_; }
+
 private:
+    uint8_t refuse();
     int exchange(int sendLength, int expected);
     uint8_t resultOf(int accepted) const;
     void logFrame(bool sent, int length, const uint8_t* bytes, uint8_t flags, uint8_t bit);
 
     ComPort& port_;
     int lastLength_ = 0;
+    bool refused_ = false;
 };

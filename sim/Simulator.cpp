@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -132,8 +133,9 @@ struct Simulator::Impl {
     std::vector<std::unique_ptr<BusMember>> others; // the rest of the bus, in the order given
     FaultInjector faults;
     int paceBaud = 0;
-    std::vector<Bytes> replies;
-    std::vector<Bytes> requests;
+    std::deque<Bytes> replies;
+    std::deque<Bytes> requests;
+    void remember(std::deque<Bytes>& history, const Bytes& frame); // under m
     std::string path;
     std::string error;
 
@@ -144,6 +146,14 @@ struct Simulator::Impl {
     std::atomic<bool> stopping{false};
     FrameAssembler assembler; // serving thread only
 };
+
+void Simulator::Impl::remember(std::deque<Bytes>& history, const Bytes& frame) {
+    if (options.historyLimit == 0)
+        return;
+    while (history.size() >= options.historyLimit)
+        history.pop_front();
+    history.push_back(frame);
+}
 
 void Simulator::Impl::log(const char* fmt, const std::string& text) {
     if (options.verbose)
@@ -218,7 +228,7 @@ void Simulator::Impl::process(const FrameAssembler::Frame& frame) {
         std::lock_guard lock(m);
         out = faults.respond(target(frame.bytes), frame.bytes);
         if (out.accepted)
-            requests.push_back(frame.bytes);
+            remember(requests, frame.bytes);
         baud = paceBaud;
     }
     if (options.verbose) {
@@ -249,7 +259,7 @@ void Simulator::Impl::process(const FrameAssembler::Frame& frame) {
     writer.write = [&](const uint8_t* bytes, size_t n) {
         if (!recorded) {
             std::lock_guard lock(m);
-            replies.push_back(reply);
+            remember(replies, reply);
             recorded = true;
         }
         return writeAll(bytes, n);
@@ -434,7 +444,7 @@ int Simulator::lineSpeed() const {
 
 std::vector<std::vector<uint8_t>> Simulator::repliesSent() const {
     std::lock_guard lock(d->m);
-    return d->replies;
+    return {d->replies.begin(), d->replies.end()};
 }
 
 bool Simulator::isRunning() const {
@@ -460,7 +470,7 @@ FaultPlan Simulator::faults() const {
 
 std::vector<std::vector<uint8_t>> Simulator::requestsReceived() const {
     std::lock_guard lock(d->m);
-    return d->requests;
+    return {d->requests.begin(), d->requests.end()};
 }
 
 void Simulator::clearHistory() {

@@ -35,6 +35,9 @@ struct SimOptions {
     int archivePackets = 120;
     int archiveSamples = 0;
     uint32_t archiveSeed = 1;
+    // Request and reply frames kept for requestsReceived() and repliesSent(): the newest this
+    // many of each (about a quarter of a kilobyte per exchange); 0 keeps none.
+    size_t historyLimit = 10000;
     // Further instruments sharing the line, after the one at `address`: their addresses and
     // factory numbers (a missing number is factoryNumber plus the position in the list). Each
     // has its own configuration and archive (seed archiveSeed plus the position); a frame for
@@ -81,15 +84,17 @@ public:
     void setRegister(uint16_t reg, uint16_t value);
     uint16_t registerValue(uint16_t reg) const;
     int requestCount() const; // good-CRC requests to our address since the last reset
+    // The newest reply frames (up to SimOptions::historyLimit), in order.
+    std::vector<std::vector<uint8_t>> repliesSent() const;
     // The speed the client last set on the terminal, in baud; 0 when unknown.
     int lineSpeed() const;
-    std::vector<std::vector<uint8_t>> repliesSent() const; // every reply frame, in order
 
     bool isRunning() const;
     std::string lastError() const; // why start() failed
     SimOptions options() const;
     FaultPlan faults() const;
-    // Every request frame counted by requestCount(), in order, as received.
+    // The newest request frames counted by requestCount() (up to SimOptions::historyLimit),
+    // in order, as received.
     std::vector<std::vector<uint8_t>> requestsReceived() const;
     void clearHistory(); // forgets the received requests and sent replies
     // Runs fn on the instrument while the serving thread is held off: for reading or

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Nothing in this process reads the frame history: a long-running simulator keeps none.
+    cl.options.historyLimit = 0;
     sim::Simulator simulator(cl.options);
     simulator.setFaults(cl.faults);
     if (cl.image)

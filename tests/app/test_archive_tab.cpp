@@ -78,10 +78,11 @@ TEST_F(ArchiveTab, SecondPressStopsTheDownload) {
     click("BitBtn_aRead");
     QTest::qWait(60);
     click("BitBtn_aRead");
-    EXPECT_TRUE(child("ConnectCom")->isEnabled()); // restored at once
+    EXPECT_FALSE(child("ConnectCom")->isEnabled()); // until the worker has finished
     EXPECT_FALSE(form().WaitArc->isActive());
-    form().download().finish();
+    waitForDownload();
     QTest::qWait(20);
+    EXPECT_TRUE(child("ConnectCom")->isEnabled());
     EXPECT_EQ(panel3(), QString::fromUtf8("Загрузка прервана"));
 }
 

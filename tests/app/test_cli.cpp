@@ -5,13 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSize>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -363,6 +370,49 @@ TEST(CliScan, ExitsOneWhenNothingAnswersAndTwoOnBadUsage) {
          {QStringList{"scan", "--addresses", "300"}, QStringList{"scan", "--baud", "1200"},
           QStringList{"scan", "--bogus"}, QStringList{"scan", "extra"}})
         EXPECT_EQ(runCli(bad).code, 2) << bad.join(' ').toStdString();
+}
+
+// SIGINT and SIGTERM stop a download cleanly: the file keeps what arrived, the port is released
+// with its exclusive flag cleared (the simulator still holds the terminal, so a flag left set
+// would refuse every later open as busy), and the status tells which signal it was.
+TEST_F(Cli, SignalStopsADownloadCleanly) {
+    const QString device = QString::fromStdString(sim.devicePath());
+    const struct {
+        int signal;
+        int code;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        QTemporaryDir out;
+        sim::FaultPlan late;
+        late.delayMs = 100;
+        sim.setFaults(late);
+        QProcess p;
+        p.start(QStringLiteral(TARS45_CLI_EXE),
+                {"--port", device, "--baud", "115200", "--timeout", "8000", "archive", "download",
+                 "--dir", out.path()});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        // Identification, factory number, the opening request and two packets.
+        for (int i = 0; i < 1000 && sim.requestCount() < 5; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(sim.requestCount(), 5)
+            << p.readAllStandardError().toStdString() << p.readAllStandardOutput().toStdString();
+        ::kill(pid_t(p.processId()), c.signal);
+        ASSERT_TRUE(p.waitForFinished(5000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.code) << p.readAllStandardError().toStdString();
+
+        QDirIterator files(out.path(), {"*.BIN"}, QDir::Files, QDirIterator::Subdirectories);
+        ASSERT_TRUE(files.hasNext());
+        EXPECT_GT(QFileInfo(files.next()).size(), 0);
+        const int fd = ::open(sim.devicePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        EXPECT_GE(fd, 0) << std::strerror(errno);
+        if (fd >= 0)
+            ::close(fd);
+        // The instrument's late answer to the abandoned request goes out before the next
+        // client opens the line (which purges it).
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
 }
 
 } // namespace

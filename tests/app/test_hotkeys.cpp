@@ -112,7 +112,7 @@ std::map<std::string, Probe> probes() {
         {"PanelAddFun", [](AppFixture&) { return RgWin->servicePanelVisible(); }},
         {"tab Программа",
          [](AppFixture& f) { return f.child<QTabWidget>("PageControl_Tars45")->isTabVisible(6); }},
-        {"packet log", [](AppFixture& f) { return f.objects.modbus.serviceLog; }},
+        {"packet log", [](AppFixture& f) { return f.objects.modbus.serviceLog.load(); }},
         {"PanelMODBUS", shown("PanelMODBUS")},
         {"TstCom", shown("TstCom")},
         {"Packet", shown("Packet")},

@@ -36,6 +36,17 @@ TEST_F(StatusAndLog, ShowStatusSetsPanelThreeAndAddsALogLine) {
     EXPECT_EQ(statusLine(*this), QStringLiteral("Поиск на Com1. Ждите!"));
 }
 
+// Service mode logs every frame of a download: the log keeps its newest lines only.
+TEST_F(StatusAndLog, LogKeepsTheNewestLines) {
+    const int limit = StatusLog::LogLineLimit;
+    for (int i = 1; i <= limit + 5; ++i)
+        form().MessageLog(QString::number(i));
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), limit);
+    EXPECT_EQ(lines.first(), QString::number(6));
+    EXPECT_EQ(lines.last(), QString::number(limit + 5));
+}
+
 TEST_F(StatusAndLog, CallsFromAnotherThreadArriveOnTheWindowThreadInOrder) {
     std::thread worker([this] {
         for (int i = 0; i < 50; ++i)

@@ -77,7 +77,7 @@ protected:
     Modbus mb{port};
     SampleBuffer buffer;
     uint8_t address = 1;
-    std::atomic<bool> loading{false};
+    std::atomic<bool> loading{true}; // the starter sets it before the run
     RecordingView view;
     ArchiveDownload download{mb, buffer, address, loading, view};
     DownloadRequest request;
@@ -114,6 +114,7 @@ TEST_F(Download, OpeningSubTypeByModeAndClearing) {
         request.mode = c.mode;
         request.clearAfterRead = c.clear;
         request.baseDir = dir.filePath(QString::number(c.subType)); // a file of its own
+        loading = true;
         download.run(request);
         EXPECT_EQ(openingSubTypes(), std::vector<uint8_t>{c.subType});
         EXPECT_EQ(fileBytes(), sentImage()) << int(c.subType);
@@ -125,6 +126,7 @@ TEST_F(Download, ContinuedReadBringsOnlyWhatIsNew) {
     start(30);
     ASSERT_TRUE(download.run(request));
     request.mode = ReadMode::Continue;
+    loading = true; // set by the starter of every run
     ASSERT_TRUE(download.run(request));
     // Nothing new: the opening reply is already the end packet, and the loop's one request
     // gets it again.
@@ -212,6 +214,44 @@ TEST_F(Download, StoppedByTheUser) {
     EXPECT_EQ(fileBytes(), sentImage());
 }
 
+TEST_F(Download, StopBeforeTheRunBeginsSendsNothing) {
+    start(40);
+    loading = false; // pressed between the start and the worker's first step
+    download.run(request);
+    EXPECT_EQ(simulator->requestCount(), 0);
+    EXPECT_EQ(download.message(), "Загрузка прервана");
+    EXPECT_FALSE(buffer.HasData());
+}
+
+// A stop on a silent line ends the worker's wait for bytes at once instead of after the read's
+// whole time-out; the file keeps what arrived and the line is free for the next exchange.
+TEST_F(Download, StopEndsTheWaitOnASilentLineAtOnce) {
+    start(40);
+    port.setTimeouts({100ms, 8000ms, 1000ms});
+    sim::FaultPlan plan;
+    plan.silentFrom = 3;
+    simulator->setFaults(plan);
+    LineOwner& line = port.line;
+    ASSERT_TRUE(line.claimRun());
+    RgPort worker(download, request);
+    worker.start();
+    for (int i = 0; i < 500 && simulator->requestCount() < 3; ++i)
+        std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(simulator->requestCount(), 3);
+    std::this_thread::sleep_for(20ms); // well inside the unanswered read
+    const auto asked = std::chrono::steady_clock::now();
+    loading = false;
+    line.cancelRun();
+    ASSERT_TRUE(worker.wait(10000));
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, 1000ms); // the read's own time-out is 8 s
+    EXPECT_EQ(download.message(), "Загрузка прервана");
+    EXPECT_EQ(fileBytes(), sentImage());
+    EXPECT_FALSE(line.runClaimed());
+    simulator->resetFaults();
+    EXPECT_EQ(mb.MbReadRegs(address, 191, 14, 0x03), 0); // a later exchange is not cancelled
+}
+
 TEST_F(Download, TooLongAnArchiveStopsAtTheLimit) {
     start(60);
     download.packetLimit = 25; // stands for 20,000
@@ -254,12 +294,14 @@ TEST_F(Download, FramesThatCannotBeWrittenAreReported) {
 TEST_F(Download, RunsOnItsOwnNamedThread) {
     start(20);
     loading = true;
+    ASSERT_TRUE(port.line.claimRun());
     RgPort worker(download, request);
     EXPECT_EQ(worker.objectName(), "ThPort");
     worker.start();
     ASSERT_TRUE(worker.wait(10000));
     EXPECT_TRUE(worker.result());
     EXPECT_FALSE(loading);
+    EXPECT_FALSE(port.line.runClaimed()); // released before `finished`
     EXPECT_EQ(fileBytes(), sentImage());
 }
 
@@ -299,7 +341,7 @@ protected:
     Modbus mb{port};
     SampleBuffer buffer;
     uint8_t address = 1;
-    std::atomic<bool> loading{false};
+    std::atomic<bool> loading{true}; // the starter sets it before the run
     RecordingView view;
     ArchiveDownload download{mb, buffer, address, loading, view};
     DownloadRequest request;

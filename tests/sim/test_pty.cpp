@@ -161,3 +161,34 @@ TEST_F(OverPty, ImageBlocksCommitAndDeletionThroughTheLine) {
 }
 
 } // namespace
+
+namespace {
+
+// The frame history is bounded: a long run keeps its newest frames, a simulator told to keep
+// none keeps none, and the request count goes on either way.
+TEST(SimulatorHistory, KeepsOnlyTheNewestFramesAskedFor) {
+    const struct {
+        size_t limit;
+        size_t kept;
+    } cases[] = {{0, 0}, {3, 3}, {100, 5}};
+    for (const auto& c : cases) {
+        sim::SimOptions options;
+        options.historyLimit = c.limit;
+        sim::Simulator sim(options);
+        ASSERT_TRUE(sim.start()) << sim.lastError();
+        const int fd = simtest::openRaw(sim.devicePath());
+        ASSERT_GE(fd, 0);
+        std::vector<Bytes> requests;
+        for (uint8_t reg = 1; reg <= 5; ++reg) {
+            requests.push_back(withCrc({1, 3, 0, reg, 0, 1}));
+            ASSERT_EQ(exchange(fd, requests.back(), 7).size(), 7u);
+        }
+        ::close(fd);
+        EXPECT_EQ(sim.requestCount(), 5) << c.limit;
+        const std::vector<Bytes> newest(requests.end() - long(c.kept), requests.end());
+        EXPECT_EQ(sim.requestsReceived(), newest) << c.limit;
+        EXPECT_EQ(sim.repliesSent().size(), c.kept) << c.limit;
+    }
+}
+
+} // namespace

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# ThreadSanitizer run of the code that shares the serial line between the window's thread and
+# the download's worker: the link, command and archive download tests and the window's
+# concurrency tests (download running while the user clicks, uses the hot keys and closes).
+# Builds in its own folder (build-tsan); reports found in our code fail the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_dir=${TSAN_BUILD_DIR:-build-tsan}
+extra=()
+if command -v ccache >/dev/null 2>&1; then extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARS45_TSAN=ON \
+  -DTARS45_BENCH=OFF "${extra[@]}" >/dev/null
+cmake --build "$build_dir" -j "${JOBS:-2}" --target test_link test_archive test_app_gui
+
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0 second_deadlock_stack=1 history_size=4 log_path=$logs/tsan"
+export QT_QPA_PLATFORM=offscreen
+
+status=0
+run() {
+  echo "== $*"
+  if ! "$@"; then
+    echo "FAILED: $*"
+    status=1
+  fi
+}
+run "$build_dir/test_link"
+run "$build_dir/test_archive" --gtest_filter='Download*'
+run "$build_dir/test_app_gui" --gtest_filter='LineOwnerWindow*:ArchiveTab*:StatusAndLog*'
+
+reports=$(cat "$logs"/tsan* 2>/dev/null | grep -c '^WARNING: ThreadSanitizer' || true)
+if [ "$reports" -gt 0 ]; then
+  cat "$logs"/tsan*
+  echo "ThreadSanitizer: $reports report(s)"
+  status=1
+else
+  echo "ThreadSanitizer: no reports"
+fi
+exit $status
