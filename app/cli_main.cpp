@@ -1,6 +1,7 @@
 // tars45-cli: the configurator's instrument operations for scripts. It drives the same
 // connection and transfer code as the window; only the questions are answered in advance.
 #include "ArchiveChartCommand.h"
+#include "ArchivePrintCommand.h"
 #include "CliArchiveMarkers.h"
 #include "Commands.h"
 #include "Connection.h"
@@ -51,6 +52,9 @@ const char* const Usage =
     "  archive chart FILE.BIN --out chart.png [--size WxH] [--view FIRST:LAST] [--seconds]\n"
     "                           draw the chart of an archive file as a PNG\n"
     "  archive markers FILE.BIN --m1 I --m2 J   the two chart marker readouts at samples I, J\n"
+    "  archive print FILE.BIN --pdf OUT.pdf [--view FIRST:LAST] [--layout Подпись.txt]\n"
+    "                           print the chart of an archive file into a PDF\n"
+    "  archive csv FILE.BIN --out F.csv [--view FIRST:LAST]   the samples as UTF-8 CSV\n"
     "\n"
     "Options:\n"
     "  --port DEVICE   serial device (default: the first path of TARS45_PORTS)\n"
@@ -475,6 +479,8 @@ private:
 
 int main(int argc, char** argv) {
     if (const auto status = archiveChartCommand(argc, argv))
+        return *status;
+    if (const auto status = archivePrintCommand(argc, argv))
         return *status;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
