@@ -16,12 +16,12 @@
 
 namespace {
 
-struct Run {
+struct ProcessResult {
     int code;
     QString out, err;
 };
 
-Run run(const QString& program, const QStringList& args) {
+ProcessResult run(const QString& program, const QStringList& args) {
     QProcess p;
     p.start(program, args);
     EXPECT_TRUE(p.waitForFinished(60000)) << program.toStdString();
@@ -34,14 +34,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sim.start());
         ASSERT_TRUE(dir.isValid());
-        const Run d =
+        const ProcessResult d =
             cli({"--port", QString::fromStdString(sim.devicePath()), "--baud", "115200",
                  "--timeout", "300", "archive", "download", "--mode", "full", "--dir", dir.path()});
         ASSERT_EQ(d.code, 0) << d.err.toStdString();
         bin = d.out.section('\n', 0, 0).mid(6);
         ASSERT_TRUE(QFile::exists(bin)) << d.out.toStdString();
     }
-    static Run cli(const QStringList& args) { return run(QStringLiteral(TARS45_CLI_EXE), args); }
+    static ProcessResult cli(const QStringList& args) {
+        return run(QStringLiteral(TARS45_CLI_EXE), args);
+    }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
     sim::Simulator sim;
@@ -56,14 +58,14 @@ TEST_F(CliPrint, PdfOfTheView) {
     ASSERT_TRUE(layout.open(QIODevice::WriteOnly));
     layout.write("30 20 100\n20 160\n");
     layout.close();
-    const Run p = cli({"archive", "print", bin, "--pdf", path("a.pdf"), "--view", "0:50",
-                       "--layout", path("layout.txt")});
+    const ProcessResult p = cli({"archive", "print", bin, "--pdf", path("a.pdf"), "--view", "0:50",
+                                 "--layout", path("layout.txt")});
     ASSERT_EQ(p.code, 0) << p.err.toStdString();
-    const Run text = run("pdftotext", {"-layout", path("a.pdf"), "-"});
+    const ProcessResult text = run("pdftotext", {"-layout", path("a.pdf"), "-"});
     EXPECT_TRUE(text.out.contains(QString::fromUtf8("Тарс-45 Заводской номер №1234567")))
         << text.out.toStdString();
     // The first visible sample is the archive's first: the first block's start.
-    const Run info = cli({"archive", "info", bin});
+    const ProcessResult info = cli({"archive", "info", bin});
     const QStringList ymd = info.out.section(' ', 0, 0).split('-');
     ASSERT_EQ(ymd.size(), 3) << info.out.toStdString();
     const QString start = ymd[2] + '-' + ymd[1] + '-' + ymd[0] + ' ' +
@@ -113,18 +115,20 @@ TEST_F(CliPrint, CsvMatchesTheTextExport) {
     } cases[] = {{{}, 0, total - 1}, {{"--view", "95:230"}, 95, 230}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
-        const Run w = cli(QStringList{"archive", "csv", bin, "--out", path("a.csv")} + c.view);
+        const ProcessResult w =
+            cli(QStringList{"archive", "csv", bin, "--out", path("a.csv")} + c.view);
         ASSERT_EQ(w.code, 0) << w.err.toStdString();
-        const Run rows = run(python, {"-c",
-                                      "import csv, sys\n"
-                                      "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
-                                      "    r = csv.reader(f)\n"
-                                      "    assert next(r) == ['Дата и время', 'Значение', "
-                                      "'Единица', 'Датчик', 'Блок']\n"
-                                      "    for row in r:\n"
-                                      "        assert len(row) == 5, row\n"
-                                      "        print('\\t'.join(row))\n",
-                                      path("a.csv")});
+        const ProcessResult rows =
+            run(python, {"-c",
+                         "import csv, sys\n"
+                         "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                         "    r = csv.reader(f)\n"
+                         "    assert next(r) == ['Дата и время', 'Значение', "
+                         "'Единица', 'Датчик', 'Блок']\n"
+                         "    for row in r:\n"
+                         "        assert len(row) == 5, row\n"
+                         "        print('\\t'.join(row))\n",
+                         path("a.csv")});
         ASSERT_EQ(rows.code, 0) << rows.err.toStdString();
         const QStringList csv = rows.out.split('\n', Qt::SkipEmptyParts);
         ASSERT_EQ(csv.size(), c.last - c.first + 1);
@@ -140,8 +144,9 @@ TEST_F(CliPrint, CsvMatchesTheTextExport) {
                                 .match(f[0])
                                 .hasMatch())
                     << f[0].toStdString();
-                if (k == 0)
+                if (k == 0) {
                     EXPECT_EQ(f[0].mid(11), l.time) << index;
+                }
                 // The export's one decimal from the CSV's exact value.
                 bool ok = false;
                 const float v = f[1].toFloat(&ok);
