@@ -113,6 +113,8 @@ struct ViewCase {
 
 } // namespace
 
+void benchPrintExport(SampleBuffer& buffer, const ChartData& data); // bench_print_export.cpp
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -223,5 +225,6 @@ int main(int argc, char** argv) {
         step();
     });
     std::printf("chart navigate op=markerdrag ms=%.2f\n", drag);
+    benchPrintExport(*buffer, data);
     return 0;
 }
