@@ -384,10 +384,14 @@ void TRgWin::Save_Text_BitBtn13Click() {
 }
 
 void TRgWin::BitBtn1Click() {
+    close();
+}
+
+void TRgWin::closeEvent(QCloseEvent* event) {
     // The list belongs to the chart: it goes with it, and the program keeps running.
     if (RgList)
         RgList->hide();
-    close();
+    QMainWindow::closeEvent(event);
 }
 
 void TRgWin::MrkCheckClick() {

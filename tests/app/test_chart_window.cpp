@@ -360,6 +360,11 @@ TEST_F(ChartWindow, ExitHidesTheWindowAndTheList) {
     w<QPushButton>("BitBtn1")->click();
     EXPECT_FALSE(RgWin->isVisible());
     EXPECT_FALSE(RgList->isVisible());
+    // The window's own close box does the same.
+    open();
+    EXPECT_TRUE(RgList->isVisible());
+    RgWin->close();
+    EXPECT_FALSE(RgList->isVisible());
 }
 
 TEST_F(ChartWindow, EmptyArchiveStillOpensAndIsReported) {
