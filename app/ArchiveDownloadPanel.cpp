@@ -207,7 +207,7 @@ void ArchiveDownloadPanel::BitBtn12Click() {
 }
 
 void ArchiveDownloadPanel::ArcToTxtClick() {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = c_.form.now();
     const QString proposal = ExportFileName(c_.objects.folders.archive, now);
     const QString path =
         c_.dialogs.saveFile(&c_.form, QString(), proposal, TextFilter, QStringLiteral("txt"));
@@ -251,5 +251,5 @@ void ArchiveDownloadPanel::messageBox(const QString& text) {
 
 void ArchiveDownloadPanel::beep(int /*hz*/, int /*ms*/) {
     // A tone of a given pitch is not portable; the system beep stands for it.
-    c_.status.onUiThread([] { QApplication::beep(); });
+    c_.status.beep();
 }

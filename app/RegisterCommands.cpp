@@ -100,7 +100,8 @@ bool RegisterCommands::WriteRegister(int reg) {
                    QStringLiteral("Время установлено"));
         return true;
     case ClockSyncRegister:
-        writeClock(r, QDateTime::currentDateTime(), QStringLiteral("Время синхронизировано"));
+        writeClock(r, clock ? clock() : QDateTime::currentDateTime(),
+                   QStringLiteral("Время синхронизировано"));
         return true;
     case 44:
     case ArchiveDeleteRegister:

@@ -38,6 +38,8 @@ public:
     ArchiveControl* archive = nullptr;
     std::function<void(int32_t thousandths)> measuredValue;
     std::function<void()> measuredValueFailed;
+    // The PC's date and time that a clock synchronisation writes; the system clock when empty.
+    std::function<QDateTime()> clock;
     // Service password taken from the password field; written to register 22.
     uint16_t PasswordValue = 0;
 

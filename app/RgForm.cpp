@@ -62,6 +62,7 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
 
     status_ = new StatusLog(ui->StatusProg, ui->InforF, this);
     registers_ = std::make_unique<RegisterCommands>(*ui, this, objects_, dialogs_, *status_);
+    registers_->clock = clock_;
     editor_ = std::make_unique<ParamEditor>(*ui, this, objects_, dialogs_, *status_);
 
     TimerTestConnect = makeTimer("TimerTestConnect", 200, &TRgForm::TimerTestConnectTimer);
@@ -172,7 +173,7 @@ void TRgForm::wireHooks() {
     ComPort& port = objects_.port;
     port.showStatus = [this](const QString& text) { ShowStatus(text); };
     port.messageLog = [this](const QString& text) { MessageLog(text); };
-    port.beep = [this] { status_->onUiThread([] { QApplication::beep(); }); };
+    port.beep = [this] { status_->beep(); };
     // Every frame written starts the link monitor's interval afresh.
     port.afterWrite = [this] {
         status_->onUiThread([this] {

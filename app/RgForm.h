@@ -35,6 +35,9 @@ public:
     TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock = {}, QWidget* parent = nullptr);
     ~TRgForm() override;
 
+    // The PC's date and time as the window sees it.
+    QDateTime now() const { return clock_(); }
+
     // Status line (panel 3) plus a log line, and a log line alone; callable from any thread.
     void ShowStatus(const QString& text);
     void MessageLog(const QString& text);

@@ -1,5 +1,6 @@
 #include "StatusLog.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -39,6 +40,14 @@ StatusLog::StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent)
         panels_[static_cast<size_t>(i)] = label;
     }
     panels_[0]->setText(QString::fromLatin1(InitialVersion));
+    sound = [] { QApplication::beep(); };
+}
+
+void StatusLog::beep() {
+    onUiThread([this] {
+        if (sound)
+            sound();
+    });
 }
 
 void StatusLog::onUiThread(std::function<void()> fn) {

@@ -32,6 +32,11 @@ public:
 
     QLabel* panel(int index) const { return panels_.at(static_cast<size_t>(index)); }
 
+    // The system beep, sounded on the window's thread whichever thread asks for it.
+    void beep();
+    // What beep() sounds; a test replaces it to hear the beeps.
+    std::function<void()> sound;
+
     // Runs `fn` on this object's thread: at once when already there, otherwise queued.
     void onUiThread(std::function<void()> fn);
 

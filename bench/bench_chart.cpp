@@ -1,24 +1,30 @@
 // The chart at the size of a full buffer: 4 MiB of blocks, about two million samples in
 // twenty blocks with gaps and parameter changes. Prints one line per figure, each the median
 // of 31 runs after warm-up:
-//   chart reset    building the chart's data from the buffer, and the memory it adds
+//   chart reset    what a reset does with the buffer: the plot feed, the summary, the view
+//                  and the two marker readouts; and the memory the chart data adds
 //   chart draw     a redraw into an image, ours beside QCustomPlot 2.1 (adaptive sampling on)
 //                  with the same data, views and image sizes in this process
-//   chart navigate one navigation step of the window's chart widget with its repaint
+//   chart navigate one operation of the view state with the chart widget's repaint
+// Times are the CPU time of this thread, so that other work on a shared machine does not
+// count; both sides are measured alike.
 #include "ChartData.h"
+#include "ChartFeed.h"
 #include "ChartRenderer.h"
+#include "ChartView.h"
 #include "ChartWidget.h"
 #include "Rgggf.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QWindow>
 #include <qcustomplot.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -34,12 +40,16 @@ constexpr int Runs = 31;
 double medianMs(const std::function<void(int)>& step) {
     for (int i = 0; i < WarmUp; ++i)
         step(i);
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    };
     std::vector<double> ms;
-    QElapsedTimer t;
     for (int i = 0; i < Runs; ++i) {
-        t.start();
+        const double start = now();
         step(WarmUp + i);
-        ms.push_back(t.nsecsElapsed() / 1e6);
+        ms.push_back(now() - start);
     }
     std::nth_element(ms.begin(), ms.begin() + Runs / 2, ms.end());
     return ms[Runs / 2];
@@ -125,9 +135,18 @@ int main(int argc, char** argv) {
     if (buffer->IsFull())
         std::fprintf(stderr, "bench-chart: the buffer overflowed; figures are for less data\n");
 
-    // Reset: the chart's data rebuilt from the buffer.
+    // Reset: the chart's data rebuilt from the buffer, the view over it and the readouts.
     ChartData data;
-    const double resetMs = medianMs([&](int) { data.reset(*buffer); });
+    ChartView view;
+    ChartFeed feed(*buffer);
+    const double resetMs = medianMs([&](int) {
+        data.reset(*buffer);
+        view.InitView(data.sampleCount(), 1150);
+        feed.ForgetShownBlock();
+        feed.LocateBlock(0, view.Marker1, 0);
+        feed.MarkerReadout(view.Marker1, 1);
+        feed.MarkerReadout(view.Marker2, 2);
+    });
     const int n = data.sampleCount();
     std::printf("chart reset samples=%d ms=%.2f extra_mb=%.2f\n", n, resetMs,
                 data.memoryBytes() / 1048576.0);
@@ -176,54 +195,64 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Navigation: the window's chart widget at 1200x500 over a tenth of the data; each step
-    // changes the view as the operation does and repaints the widget.
+    // Navigation: the view state's operations, each followed by the chart widget's repaint at
+    // 1200x500, as the window does them.
     ChartWidget widget;
     widget.resize(1200, 500);
     widget.setData(&data);
-    ChartScene scene;
-    float width = n / 10.0f;
-    scene.viewStart = n * 0.4f;
-    scene.viewEnd = scene.viewStart + width;
-    const auto defaultMarkers = [&] {
-        scene.marker1 = static_cast<int>(scene.viewStart + 0.125f * width);
-        scene.marker2 = static_cast<int>(scene.viewStart + 0.8f * width);
-    };
-    defaultMarkers();
-    widget.setScene(scene);
     widget.show();
-    widget.repaint();
-    const auto step = [&] {
+    for (int i = 0; i < 100 && !(widget.windowHandle() && widget.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    view.InitView(n, 1150);
+    view.ZoomStepX(false); // start from a view that can pan both ways
+    for (int i = 0; i < 20; ++i)
+        view.ZoomStepX(false);
+    view.Wheel(-120, false, false);
+    const auto redraw = [&] {
+        ChartScene scene;
+        scene.viewStart = view.ViewStart;
+        scene.viewEnd = view.ViewEnd;
+        scene.percentLow = view.LeftAxisMin;
+        scene.percentHigh = view.LeftAxisMax;
+        scene.valueLow = view.ValueAxisMin;
+        scene.valueHigh = view.ValueAxisMax;
+        scene.valueTitle = feed.axisTitle;
+        scene.marker1 = view.Marker1;
+        scene.marker2 = view.Marker2;
+        scene.selectionVisible = view.SelectionVisible;
+        scene.leftMarginPercent = view.LeftMargin;
         widget.setScene(scene);
         widget.repaint();
     };
+    redraw();
     const double wheel = medianMs([&](int i) {
-        const float d = 0.05f * width * (i % 2 ? -1.0f : 1.0f); // pan later, then back
-        scene.viewStart += d;
-        scene.viewEnd += d;
-        defaultMarkers();
-        step();
+        view.Wheel(i % 2 ? 120 : -120, false, false); // later, then back
+        redraw();
     });
     std::printf("chart navigate op=wheel ms=%.2f\n", wheel);
     const double zoom = medianMs([&](int i) {
-        const int w = static_cast<int>(width);
-        width += (i % 2 ? -1.0f : 1.0f) * static_cast<float>(w / 10);
-        scene.viewEnd = scene.viewStart + width;
-        defaultMarkers();
-        step();
+        view.ZoomStepX(i % 2 == 0);
+        redraw();
     });
     std::printf("chart navigate op=zoomstep ms=%.2f\n", zoom);
     const double scroll = medianMs([&](int i) {
-        const float fraction = static_cast<float>((i * 37) % 100) / 100.0f;
-        scene.viewStart = (n - width) * fraction;
-        scene.viewEnd = scene.viewStart + width;
-        step();
+        view.ScrollBarXMoved((i * 37) % std::max(1, view.ScrollX.maximum - view.ScrollX.pageSize));
+        redraw();
     });
     std::printf("chart navigate op=scroll ms=%.2f\n", scroll);
+    // Press near M1 (back where a zoom puts it; the scroll left it behind) and drag it.
+    view.DefaultMarkers();
+    view.MouseMove(static_cast<float>(view.Marker1), 50, true, false);
+    view.MouseMove(static_cast<float>(view.Marker1), 50, true, false);
     const double drag = medianMs([&](int i) {
-        scene.marker1 = static_cast<int>(scene.viewStart + width * (0.1f + 0.01f * (i % 50)));
-        step();
+        view.MouseMove(view.ViewStart +
+                           view.ViewWidth * (0.1f + 0.01f * static_cast<float>(i % 50)),
+                       50, true, false);
+        redraw();
     });
+    if (view.MouseMode != ChartView::DraggingM1)
+        std::fprintf(stderr, "bench-chart: the marker drag did not take M1\n");
+    view.MouseUp();
     std::printf("chart navigate op=markerdrag ms=%.2f\n", drag);
     benchPrintExport(*buffer, data);
     return 0;

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTransform>
 
 #include <algorithm>
@@ -20,7 +21,7 @@ void clipTo(QPainter& painter, const QRect& deviceRect) {
 
 const QColor Background{255, 255, 255};
 const QColor Frame{96, 96, 96};
-const QColor Grid{200, 200, 200};
+const QColor Grid{222, 222, 222}; // solid and light: filled, not stroked with a dash
 const QColor Text{0, 0, 0};
 
 QFont titleFont() {
@@ -72,18 +73,6 @@ QFont ChartRenderer::labelFont() {
     QFont f;
     f.setPixelSize(11);
     return f;
-}
-
-long long ChartRenderer::Mapping::column(double index) const {
-    return static_cast<long long>(std::floor((index - viewStart) * columnScale() + 0.5));
-}
-
-double ChartRenderer::Mapping::row(double percent) const {
-    return top + 0.5 + (percentHigh - percent) * (height - 1) / (percentHigh - percentLow);
-}
-
-double ChartRenderer::Mapping::rowOfCode(uint16_t code) const {
-    return row(percentMin + (code - 2000.0) * (percentMax - percentMin) / 58000.0);
 }
 
 ChartRenderer::Layout ChartRenderer::layout(const QRect& rect, const ChartScene& scene) {
@@ -233,8 +222,12 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
          image->format() == QImage::Format_ARGB32_Premultiplied) &&
         devicePlot.intersected(image->rect()) == devicePlot;
     const QRgb color = ChartColors::Data.rgba();
+    uchar* const bits = direct ? image->bits() : nullptr; // detaches once, not per row
+    const qsizetype stride = direct ? image->bytesPerLine() : 0;
     std::vector<QPointF> ends;
+    std::vector<bool> breakBefore;
     ends.reserve(points.size() / 2 + 2);
+    breakBefore.reserve(points.size() / 2 + 2);
     for (size_t i = 0; i < points.size();) {
         size_t j = i;
         double top = points[i].y(), bottom = top;
@@ -246,15 +239,20 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
         // The polyline keeps how the line enters and leaves the column: its first two and
         // last two points.
         for (size_t k = i; k <= j; ++k)
-            if (k < i + 2 || k + 2 > j)
+            if (k < i + 2 || k + 2 > j) {
+                // Between the second and the last but one point the line only runs inside
+                // the filled span: it need not be stroked.
+                breakBefore.push_back(j >= i + 3 && k == j - 1);
                 ends.push_back(points[k]);
+            }
         const int x = clampToInt(points[i].x());
         if (direct) {
             if (x >= devicePlot.left() && x <= devicePlot.right()) {
                 const int y0 = std::max(clampToInt(top), devicePlot.top());
                 const int y1 = std::min(clampToInt(bottom), devicePlot.bottom());
-                for (int y = y0; y <= y1; ++y)
-                    reinterpret_cast<QRgb*>(image->scanLine(y))[x] = color;
+                uchar* pixel = bits + static_cast<qsizetype>(y0) * stride + 4 * x;
+                for (int y = y0; y <= y1; ++y, pixel += stride)
+                    *reinterpret_cast<QRgb*>(pixel) = color;
             }
         } else {
             const int y = clampToInt(top);
@@ -263,8 +261,21 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
         }
         i = j + 1;
     }
-    if (ends.size() > 1)
+    if (ends.size() > 1 &&
+        std::find(breakBefore.begin(), breakBefore.end(), true) == breakBefore.end()) {
         painter.drawPolyline(ends.data(), static_cast<int>(ends.size()));
+    } else if (ends.size() > 1) {
+        QPainterPath path(ends[0]);
+        for (size_t k = 1; k < ends.size(); ++k)
+            if (breakBefore[k])
+                path.moveTo(ends[k]);
+            else
+                path.lineTo(ends[k]);
+        QPen flat = pen;
+        flat.setCapStyle(Qt::FlatCap);
+        painter.setPen(flat);
+        painter.drawPath(path);
+    }
     painter.restore();
 }
 
@@ -307,7 +318,8 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
         const double rows = std::max(2, l.plot.height() / 36);
         vStep = niceStep((vHigh - vLow) / rows);
         const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(vStep))), 0, 6);
-        const QLocale locale;
+        QLocale locale; // the system's decimal separator, no digit grouping on an axis
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
         for (double k = std::ceil(vLow / vStep - 1e-9); k * vStep <= vHigh + vStep * 1e-9; ++k) {
             const double v = k * vStep;
             const double y = m.top + 0.5 + (vHigh - v) * (m.height - 1) / (vHigh - vLow);
@@ -341,15 +353,12 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
         painter.save();
         toDevicePixels(painter);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        QPen gridPen(Grid, penWidth, Qt::DotLine);
-        gridPen.setCosmetic(true);
-        painter.setPen(gridPen);
         for (const Tick& t : valueTicks)
             if (t.pos > m.top && t.pos < m.top + m.height - 1)
-                painter.drawLine(m.left, t.pos, m.left + m.width - 1, t.pos);
+                painter.fillRect(QRect(m.left, t.pos, m.width, penWidth), Grid);
         for (const Tick& t : timeTicks)
             if (t.pos > m.left && t.pos < m.left + m.width - 1)
-                painter.drawLine(t.pos, m.top, t.pos, m.top + m.height - 1);
+                painter.fillRect(QRect(t.pos, m.top, penWidth, m.height), Grid);
 
         // Marks, then the data over them.
         clipTo(painter, devPlot);
@@ -468,7 +477,15 @@ void ChartRenderer::renderOverlay(QPainter& painter, const QRect& rect, const Ch
     const struct {
         int index;
         QColor color;
-    } markers[] = {{scene.marker2, ChartColors::Marker2}, {scene.marker1, ChartColors::Marker1}};
+        const char* name;
+    } markers[] = {{scene.marker2, ChartColors::Marker2, "M2"},
+                   {scene.marker1, ChartColors::Marker1, "M1"}};
+    struct Tag {
+        int x;
+        QColor color;
+        const char* name;
+    };
+    std::vector<Tag> tags;
     for (const auto& mk : markers) {
         if (mk.index < 0)
             continue;
@@ -477,6 +494,29 @@ void ChartRenderer::renderOverlay(QPainter& painter, const QRect& rect, const Ch
             continue;
         vline(painter, m.left + static_cast<int>(c), m.row(m.percentMin), m.row(m.percentMax),
               mk.color, penWidth);
+        tags.push_back({m.left + static_cast<int>(c), mk.color, mk.name});
+    }
+    painter.restore();
+
+    // A name at the top of each marker line, so that it is found among the boundary marks.
+    if (tags.empty())
+        return;
+    painter.save();
+    QFont font = labelFont();
+    font.setBold(true);
+    painter.setFont(font);
+    const QFontMetrics fm(font);
+    const QTransform toLogical = painter.deviceTransform().inverted();
+    for (const Tag& t : tags) {
+        const double x = toLogical.map(QPointF(t.x + 0.5, 0)).x();
+        const QString text = QString::fromLatin1(t.name);
+        const int w = fm.horizontalAdvance(text) + 4;
+        // Inside the plot, on the side of the line with room for it.
+        const double left = x + 2 + w <= l.plot.right() ? x + 2 : x - 2 - w;
+        const QRectF box(left, l.plot.top() + 2, w, fm.height());
+        painter.fillRect(box, Qt::white);
+        painter.setPen(t.color);
+        painter.drawText(box, Qt::AlignCenter, text);
     }
     painter.restore();
 }

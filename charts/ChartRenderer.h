@@ -16,6 +16,7 @@
 #include <QRect>
 #include <QString>
 
+#include <cmath>
 #include <vector>
 
 class QPainter;
@@ -84,9 +85,16 @@ public:
         double percentMin = 0, percentMax = 100;
 
         double columnScale() const { return (width - 1) / (viewEnd - viewStart); }
-        long long column(double index) const;
-        double row(double percent) const; // top + 0.5 at percentHigh
-        double rowOfCode(uint16_t code) const;
+        long long column(double index) const {
+            return static_cast<long long>(std::floor((index - viewStart) * columnScale() + 0.5));
+        }
+        // top + 0.5 at percentHigh, the last row's middle at percentLow.
+        double row(double percent) const {
+            return top + 0.5 + (percentHigh - percent) * (height - 1) / (percentHigh - percentLow);
+        }
+        double rowOfCode(uint16_t code) const {
+            return row(percentMin + (code - 2000.0) * (percentMax - percentMin) / 58000.0);
+        }
     };
     static Mapping mapping(QPainter& painter, const QRect& plot, const ChartScene& scene);
 

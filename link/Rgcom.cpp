@@ -144,6 +144,19 @@ int pollFor(int fd, microseconds wait) {
 
 } // namespace
 
+void instrumentLineSettings(struct termios& tio, int baud) {
+    // 8 data bits, even parity generated on output, no parity check on input, one stop bit,
+    // raw, no flow control.
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARODD | CSTOPB | CRTSCTS);
+    tio.c_cflag |= CS8 | PARENB | CREAD | CLOCAL;
+    tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY | IGNPAR | PARMRK | ISTRIP);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    ::cfsetispeed(&tio, speedFor(baud));
+    ::cfsetospeed(&tio, speedFor(baud));
+}
+
 ComPort::ComPort() = default;
 
 ComPort::~ComPort() {
@@ -184,19 +197,11 @@ bool ComPort::openDevice(const QString& device, int baud) {
     lastError_.clear();
     (void)::ioctl(fd_, TIOCEXCL);
 
-    // 8 data bits, even parity generated on output, no parity check on input, one stop bit,
-    // raw, no flow control. Failures of the settings are ignored, as on the instrument's
-    // own platform; a pseudo-terminal accepts them but keeps no parity bit.
+    // Failures of the settings are ignored, as on the instrument's own platform; a
+    // pseudo-terminal accepts them but keeps no parity bit.
     struct termios tio;
     if (::tcgetattr(fd_, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        tio.c_cflag &= ~(CSIZE | PARODD | CSTOPB | CRTSCTS);
-        tio.c_cflag |= CS8 | PARENB | CREAD | CLOCAL;
-        tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY | IGNPAR | PARMRK | ISTRIP);
-        tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
-        ::cfsetispeed(&tio, speedFor(baud));
-        ::cfsetospeed(&tio, speedFor(baud));
+        instrumentLineSettings(tio, baud);
         (void)::tcsetattr(fd_, TCSANOW, &tio);
     }
     lastActivity_ = Clock::now() - interFrameSilence(openBaud_);

@@ -24,6 +24,13 @@ QString windowsDeviceName(int port);
 // 0 when there is nothing to parse.
 int portNumberFromText(const QString& text);
 
+// The line settings the instrument expects (8 data bits, even parity generated on output and
+// not checked on input, one stop bit, raw, no flow control) at `baud`, applied to `tio`, the
+// settings the terminal had. Kept pure so they can be checked before they reach a terminal
+// that would silently drop some of them.
+struct termios;
+void instrumentLineSettings(struct termios& tio, int baud);
+
 // Modbus silent interval before a frame: 3.5 characters of 11 bits, 1.75 ms above 19200 baud.
 std::chrono::microseconds interFrameSilence(int baud);
 

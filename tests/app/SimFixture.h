@@ -40,7 +40,7 @@ public:
     explicit SimFixture(const sim::SimOptions& options = {}) : sim(options) {}
 
     void SetUp() override {
-        device = createWithSimulator(*this, sim, [this] { AppFixture::SetUp(); });
+        device = createWithSimulator(*this, sim, [this] { createWindows(pcClock); });
         ASSERT_FALSE(device.isEmpty());
     }
 
@@ -48,4 +48,5 @@ public:
 
     sim::Simulator sim;
     QString device;
+    TRgForm::Clock pcClock; // the system clock when empty
 };

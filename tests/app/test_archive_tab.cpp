@@ -3,6 +3,7 @@
 #include "SimFixture.h"
 
 #include "ArchiveDownloadPanel.h"
+#include "Cp1251.h"
 #include "Rgmon.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@ namespace {
 class ArchiveTab : public SimFixture {
 public:
     void SetUp() override {
+        pcClock = [] { return QDateTime(QDate(2026, 12, 6), QTime(21, 5, 9)); };
         SimFixture::SetUp();
         objects.folders.archive = dir.path();
         click("ConnectCom");
@@ -100,6 +102,17 @@ TEST_F(ArchiveTab, DatePickersShowOnlyForAReadByDate) {
 }
 
 TEST_F(ArchiveTab, ExportAndReadBack) {
+    // One block of twelve samples 0.0, 1.0 ... 11.0 every 10 s from 05-03-2024 10:00:00.
+    sim::ArchiveBlock block;
+    block.period = 10;
+    block.sensorType = 11;
+    block.rangeMin = 0;
+    block.rangeMax = 1000;
+    block.start = sim::ArchiveTime(std::chrono::sys_days(std::chrono::year(2024) / 3 / 5)) +
+                  std::chrono::hours(10);
+    for (uint16_t k = 0; k < 12; ++k)
+        block.samples.push_back(uint16_t(2000 + 580 * k));
+    sim.setArchive({block});
     click("BitBtn_aRead");
     waitForDownload();
     form().WaitArcTimer();
@@ -113,7 +126,26 @@ TEST_F(ArchiveTab, ExportAndReadBack) {
     form().download().ArcToTxtClick();
     QFile exported(text);
     ASSERT_TRUE(exported.open(QIODevice::ReadOnly));
-    EXPECT_GT(exported.size(), 1000);
+    const QString separator(80, u'-');
+    const QStringList expected = {
+        separator,
+        QString::fromUtf8("Дата сохранения в текстовом виде     06-12-2026 21:05:09     "
+                          "Регистратор 1234567"),
+        QString::fromUtf8("Интервал архивных данных             05-03-2024 10:00:00     "
+                          "05-03-2024 10:02:00"),
+        separator,
+        QString::fromUtf8(
+            "Датчик   HA Такт  10с Диапазон МИН    0.0 МАКС  100.0(  °C) 05-03-2024  10:00:00"),
+        QString::fromUtf8(
+            "10:00:00      0.0    1.0    2.0    3.0    4.0    5.0    6.0    7.0    8.0    9.0"),
+        QString::fromUtf8("10:01:40     10.0   11.0"),
+        QString::fromUtf8(
+            "Датчик   HA Такт  10с Диапазон МИН    0.0 МАКС  100.0(  °C) 05-03-2024  10:01:50"),
+        separator,
+    };
+    QStringList lines = cp1251::toUnicode(exported.readAll()).split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.takeLast(), QString()); // the last line is ended too
+    EXPECT_EQ(lines, expected);
 
     const QString bin = filesUnder(".BIN").value(0);
     dialogs.answerPath(bin);

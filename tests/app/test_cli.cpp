@@ -1,10 +1,14 @@
 // The command-line tool against the simulated instrument: output, files and exit codes.
+#include "DeviceModel.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSize>
 #include <QTemporaryDir>
 
 namespace {
@@ -59,11 +63,61 @@ TEST_F(Cli, ConfigurationRoundTrip) {
     EXPECT_EQ(w.code, 0) << w.err.toStdString();
     EXPECT_EQ(sim.commitCount(), commits + 1);
     EXPECT_EQ(sim.committedImage()[200], 0x5A);
+}
 
-    const CliRun d = run({"config", "dump", path("b.bin")}, false);
-    EXPECT_EQ(d.code, 0);
-    EXPECT_EQ(d.out.size(), 64 * 52 + 1);
-    EXPECT_TRUE(d.out.startsWith("   0 "));
+TEST_F(Cli, ConfigDumpPrintsSixtyFourRecordsOfSixteenBytes) {
+    QByteArray image(1024, 0);
+    for (int i = 0; i < image.size(); ++i)
+        image[i] = char(i & 0xFF);
+    image[200] = char(0x5A);
+    QFile file(path("known.bin"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(image), 1024);
+    file.close();
+
+    const CliRun d = run({"config", "dump", path("known.bin")}, false);
+    EXPECT_EQ(d.code, 0) << d.err.toStdString();
+    ASSERT_EQ(d.out.size(), 64 * 52 + 1);
+    EXPECT_TRUE(d.out.endsWith('\n'));
+    const struct {
+        int record;
+        const char* text;
+    } records[] = {
+        {0, "   0 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f"},
+        {1, "  10 10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f"},
+        {12, "  c0 c0 c1 c2 c3 c4 c5 c6 c7 5a c9 ca cb cc cd ce cf"},
+        {16, " 100 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f"},
+        {63, " 3f0 f0 f1 f2 f3 f4 f5 f6 f7 f8 f9 fa fb fc fd fe ff"},
+    };
+    for (const auto& r : records)
+        EXPECT_EQ(d.out.mid(52 * r.record, 52), QString::fromLatin1(r.text)) << r.record;
+}
+
+// A thermocouple "HA" (°C) over 0..100.0 with two decimals; the instrument's time stands five
+// seconds into the minute-long sine, where the value is 100 × (0.5 + 0.45 × sin 30°) = 72.5.
+TEST_F(Cli, ValueIsRegisterFiftySevenInTheConfiguredPrecisionAndUnit) {
+    sim::ImageBytes image = sim.image();
+    image[0] = 11; // sensor type
+    image[6] = 0;  // range mode: the sensor's own unit
+    image[12] = 2; // decimals
+    image[32] = 0; // range low 0
+    image[33] = 0;
+    image[36] = 0xE8; // range high 1000 tenths
+    image[37] = 0x03;
+    sim.setImage(image);
+    const auto fiveSeconds = std::chrono::system_clock::time_point(std::chrono::seconds(5));
+    int32_t register57 = 0;
+    sim.withDevice([&](sim::DeviceModel& d) {
+        d.setTimeSource([fiveSeconds] { return fiveSeconds; });
+        register57 = d.measuredValue();
+    });
+    EXPECT_EQ(register57, 72500);
+    // 72500 = 0x00011B34, high word first.
+    EXPECT_EQ(run({"register", "read", "57"}).out, "1\n");
+    EXPECT_EQ(run({"register", "read", "58"}).out, "6964\n");
+    const CliRun r = run({"value"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, QString::fromUtf8(" 72.50  °C\n"));
 }
 
 TEST_F(Cli, ExitCodes) {
@@ -101,7 +155,6 @@ TEST_F(Cli, ClockArchiveAndRegisters) {
     EXPECT_EQ(sim.registerValue(60), 0);
     EXPECT_EQ(run({"register", "write", "100", "1234.9"}).code, 0);
     EXPECT_EQ(sim.registerValue(100), 1234);
-    EXPECT_EQ(run({"value"}).code, 0);
 }
 
 TEST_F(Cli, ArchiveDownloadInfoAndExport) {
@@ -151,6 +204,51 @@ TEST_F(Cli, ArchiveDownloadInfoAndExport) {
           QStringList{"archive", "markers", bin, "--m1", "x", "--m2", "1"},
           QStringList{"archive", "markers", path("none.BIN"), "--m1", "0", "--m2", "1"}})
         EXPECT_EQ(run(bad, false).code, 2) << bad.join(' ').toStdString();
+}
+
+// The chart of a downloaded archive as a PNG of the asked size; targets that are not regular
+// files and bad arguments are refused without writing anything.
+TEST_F(Cli, ArchiveChart) {
+    const CliRun d = run({"archive", "download", "--mode", "full", "--dir", dir.path()});
+    ASSERT_EQ(d.code, 0) << d.err.toStdString();
+    const QString bin = d.out.section('\n', 0, 0).mid(6);
+
+    const auto pngSize = [](const QString& file) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return QSize();
+        const QByteArray b = f.read(24);
+        if (!b.startsWith("\x89PNG\r\n\x1a\n") || b.size() < 24)
+            return QSize();
+        const auto u32 = [&](int at) {
+            return int(uchar(b[at]) << 24 | uchar(b[at + 1]) << 16 | uchar(b[at + 2]) << 8 |
+                       uchar(b[at + 3]));
+        };
+        return QSize(u32(16), u32(20));
+    };
+    const CliRun whole = run({"archive", "chart", bin, "--out", path("a.png")}, false);
+    ASSERT_EQ(whole.code, 0) << whole.err.toStdString();
+    EXPECT_EQ(pngSize(path("a.png")), QSize(1200, 500));
+    const CliRun part = run({"archive", "chart", bin, "--out", path("a.png"), "--size", "640x300",
+                             "--view", "10:500", "--seconds"},
+                            false);
+    ASSERT_EQ(part.code, 0) << part.err.toStdString();
+    EXPECT_EQ(pngSize(path("a.png")), QSize(640, 300)); // replaced
+
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    for (const QStringList& bad : {
+             QStringList{"archive", "chart", bin, "--out", path("folder")},
+             QStringList{"archive", "chart", bin, "--out", "/dev/null"},
+             QStringList{"archive", "chart", bin, "--out", path("b.png"), "--size", "12x7"},
+             QStringList{"archive", "chart", bin, "--out", path("b.png"), "--view", "9:9"},
+             QStringList{"archive", "chart", bin, "--out", path("b.png"), "--view", "0:99999999"},
+             QStringList{"archive", "chart", bin},
+             QStringList{"archive", "chart", path("none.BIN"), "--out", path("b.png")},
+         }) {
+        EXPECT_EQ(run(bad, false).code, 2) << bad.join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(path("b.png")));
+    }
+    EXPECT_TRUE(QFileInfo(path("folder")).isDir());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "ArchivePanel.h"
 #include "Commands.h"
+#include "DeviceModel.h"
 #include "PasswordPanel.h"
 #include "Rg45p.h"
 #include "TransferCommands.h"
@@ -101,6 +102,27 @@ TEST_F(Instrument, WriteBeforeAnyReadDoesNothing) {
     EXPECT_TRUE(sim.requestsReceived().empty());
 }
 
+TEST_F(Instrument, WriteAfterAFailedReadSendsNothingToAConnectedInstrument) {
+    connectToSimulator();
+    sim::FaultPlan refuse;
+    refuse.exceptionRegister = MemoryWindowRegister;
+    refuse.exceptionCode = 2;
+    sim.setFaults(refuse);
+    click("Read"); // the configuration read fails; the instrument stays connected
+    ASSERT_TRUE(logLines().contains(QString::fromUtf8("Прибор не подключен")));
+    ASSERT_TRUE(objects.device.isConnected());
+    sim.resetFaults();
+    sim.clearHistory();
+    const int commits = sim.commitCount();
+    objects.device.editImage.setU8(200, 0x5A);
+    dialogs.answerQuestion(true); // "Запись новой кофигурации"
+    dialogs.answerQuestion(true); // any question that follows
+    click("Write");
+    EXPECT_EQ(dialogs.questions().last(), QString::fromUtf8("Запись новой кофигурации"));
+    EXPECT_TRUE(sim.requestsReceived().empty());
+    EXPECT_EQ(sim.commitCount(), commits);
+}
+
 TEST_F(Instrument, ChangedArchiveVolumeDeletesTheArchiveThenWrites) {
     connectToSimulator();
     auto& device = objects.device;
@@ -139,7 +161,21 @@ TEST_F(Instrument, FactorySettingsNeedNoRead) {
     EXPECT_TRUE(logLines().contains(QString::fromUtf8("Запись заводских установок!!!")));
 }
 
-TEST_F(Instrument, ClockReadWriteAndSynchronise) {
+// The instrument's clock stands still and the PC's clock is a fixed moment, so every time
+// written can be read back exactly.
+class InstrumentClock : public Instrument {
+public:
+    static QDateTime pcNow() { return QDateTime(QDate(2031, 7, 14), QTime(9, 8, 7)); }
+    void SetUp() override {
+        pcClock = &pcNow;
+        Instrument::SetUp();
+        const auto frozen = std::chrono::system_clock::now();
+        sim.withDevice(
+            [frozen](sim::DeviceModel& d) { d.setTimeSource([frozen] { return frozen; }); });
+    }
+};
+
+TEST_F(InstrumentClock, ReadWriteAndSynchronise) {
     connectToSimulator();
     const QDateTime set(QDate(2017, 12, 15), QTime(14, 37, 30));
     child<QDateEdit>("DatePickerRealT")->setDate(set.date());
@@ -150,12 +186,13 @@ TEST_F(Instrument, ClockReadWriteAndSynchronise) {
     click("Button_ReadTime");
     EXPECT_EQ(panel(3), QString::fromUtf8("Время считано"));
     EXPECT_EQ(child<QDateEdit>("DatePickerRealT")->date(), set.date());
-    const QTime read = child<QTimeEdit>("TimePickerRealT")->time();
-    EXPECT_LE(std::abs(read.secsTo(set.time())), 2);
+    EXPECT_EQ(child<QTimeEdit>("TimePickerRealT")->time(), set.time());
     click("Button_SynhroTime");
     EXPECT_EQ(panel(3), QString::fromUtf8("Время синхронизировано"));
+    child<QDateEdit>("DatePickerRealT")->setDate(QDate(2000, 1, 1));
     click("Button_ReadTime");
-    EXPECT_EQ(child<QDateEdit>("DatePickerRealT")->date(), QDate::currentDate());
+    EXPECT_EQ(child<QDateEdit>("DatePickerRealT")->date(), pcNow().date());
+    EXPECT_EQ(child<QTimeEdit>("TimePickerRealT")->time(), pcNow().time());
 }
 
 TEST_F(Instrument, PasswordFlows) {

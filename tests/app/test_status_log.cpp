@@ -7,10 +7,12 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -71,8 +73,22 @@ TEST_F(StatusAndLog, PortAndModbusHooksWriteToTheWindow) {
         EXPECT_EQ(logLines(), QStringList{text});
         EXPECT_EQ(statusLine(*this), h.status ? text : QString());
     }
-    ASSERT_TRUE(objects.port.beep);
-    objects.port.beep(); // harmless without a sound device
+}
+
+TEST_F(StatusAndLog, AFailedOpenBeepsOnceOnTheWindowThread) {
+    std::vector<QThread*> heard;
+    form().status().sound = [&heard] { heard.push_back(QThread::currentThread()); };
+    objects.port.setPorts({{7, "/nonexistent/ttyTars"}});
+    objects.port.CurrentPort = 7;
+
+    std::thread([this] { EXPECT_FALSE(objects.port.ComInit()); }).join();
+    EXPECT_TRUE(heard.empty()) << "queued to the window's thread";
+    EXPECT_TRUE(QTest::qWaitFor([&heard] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<QThread*>{QThread::currentThread()});
+    EXPECT_EQ(statusLine(*this), QString::fromUtf8("Ошибка инициализации Com7"));
+
+    EXPECT_FALSE(objects.port.ComInit()); // from the window's own thread: at once
+    EXPECT_EQ(heard.size(), 2u);
 }
 
 TEST_F(StatusAndLog, EveryWriteRestartsTheLinkMonitorWhenEnabled) {

@@ -520,10 +520,11 @@ TEST_F(Export, ListingShowsTheBlockUnderTheWalkCursor) {
     EXPECT_TRUE(ListBlock(*buffer).isEmpty());
 }
 
-// A block that starts two seconds before midnight with a period of 3 s.
+// A block that starts shortly before midnight on 31-12-2023.
 struct MidnightCase {
     const char* name;
-    int samples;
+    int startMinute, startSecond, period, samples;
+    const char* opening;         // "23:59:58      0.0    1.0": the first sample line's start
     const char* closing;         // date and time at the end of the closing lines
     const char* secondLineStart; // running time of sample 10, when there is one
 };
@@ -539,7 +540,8 @@ TEST_P(AcrossMidnight, SampleTimesRunIntoTheNextDay) {
     QTemporaryDir dir;
     auto buffer = clearedBuffer();
     Header h = rampHeader();
-    h.start = {58, 59, 23, 31, 12, 2023};
+    h.period = static_cast<int16_t>(c.period);
+    h.start = {c.startSecond, c.startMinute, 23, 31, 12, 2023};
     appendBlock(*buffer, h, wholeValues(c.samples));
 
     const QString file = dir.filePath("m.txt");
@@ -549,23 +551,32 @@ TEST_P(AcrossMidnight, SampleTimesRunIntoTheNextDay) {
     const QStringList listed = ListBlock(*buffer);
 
     const QString closing = QString::fromUtf8(c.closing);
-    EXPECT_TRUE(exported.at(4).endsWith(QStringLiteral("31-12-2023  23:59:58")));
-    EXPECT_TRUE(exported.at(5).startsWith(QStringLiteral("23:59:58      0.0    1.0")));
+    EXPECT_TRUE(exported.at(4).endsWith(
+        QString::asprintf("31-12-2023  23:%02d:%02d", c.startMinute, c.startSecond)));
+    EXPECT_TRUE(exported.at(5).startsWith(QString::fromUtf8(c.opening)));
     EXPECT_TRUE(exported.at(exported.size() - 2).endsWith(closing))
         << exported.join(u'\n').toStdString();
-    EXPECT_TRUE(listed.last().endsWith(closing));
+    EXPECT_TRUE(listed.last().endsWith(closing)) << listed.join(u'\n').toStdString();
     if (c.secondLineStart) {
-        EXPECT_TRUE(exported.at(6).startsWith(QString::fromUtf8(c.secondLineStart)));
+        EXPECT_TRUE(exported.at(6).startsWith(QString::fromUtf8(c.secondLineStart)))
+            << exported.join(u'\n').toStdString();
         EXPECT_TRUE(listed.at(2).startsWith(QString::fromUtf8(c.secondLineStart)));
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, AcrossMidnight,
-                         ::testing::Values(MidnightCase{"TwoSamples", 2, "01-01-2024  00:00:01",
-                                                        nullptr},
-                                           MidnightCase{"ElevenSamples", 11, "01-01-2024  00:00:28",
-                                                        "00:00:28     10.0"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, AcrossMidnight,
+    ::testing::Values(MidnightCase{"TwoSamples", 59, 58, 3, 2, "23:59:58      0.0    1.0",
+                                   "01-01-2024  00:00:01", nullptr},
+                      MidnightCase{"ElevenSamples", 59, 58, 3, 11, "23:59:58      0.0    1.0",
+                                   "01-01-2024  00:00:28", "00:00:28     10.0"},
+                      // A sample landing exactly on midnight belongs to the new day.
+                      MidnightCase{"LastSampleOnMidnight", 59, 50, 10, 2,
+                                   "23:59:50      0.0    1.0", "01-01-2024  00:00:00", nullptr},
+                      MidnightCase{"SecondLineOnMidnight", 58, 20, 10, 11,
+                                   "23:58:20      0.0    1.0", "01-01-2024  00:00:00",
+                                   "00:00:00     10.0"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Sample times

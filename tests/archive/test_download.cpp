@@ -1,6 +1,8 @@
 // The archive download against the simulated instrument over a real pseudo-terminal: the file
 // it leaves, the buffer it fills, and how it ends.
 #include "ArchiveModel.h"
+#include "Frames.h"
+#include "PtyPeer.h"
 #include "Rgcom.h"
 #include "Rgggf.h"
 #include "Rgmbus.h"
@@ -233,6 +235,97 @@ TEST_F(Download, RunsOnItsOwnNamedThread) {
     EXPECT_TRUE(worker.result());
     EXPECT_FALSE(loading);
     EXPECT_EQ(fileBytes(), sentImage());
+}
+
+// The instrument's side written out by hand, so that a misreading shared by the download and
+// our simulator cannot pass unseen.
+class ScriptedDownload : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A peer thread woken late on a loaded machine must not pass for a silent instrument.
+        port.setTimeouts({40ms, 2000ms, 500ms});
+        ASSERT_TRUE(port.openAndInit(peer.path(), 115200));
+        download.clock = [] { return QDateTime(QDate(2026, 12, 6), QTime(21, 5, 9)); };
+        request.baseDir = dir.path();
+    }
+    QByteArray fileBytes() const {
+        QFile file(download.filePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    static QByteArray bytes(const frames::Bytes& b) {
+        return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+    }
+    // An opening packet: 10 s period, sensor 11, range 0..100.0, from 31-12-2023 23:59:50.
+    static frames::Bytes opener() {
+        frames::Header h;
+        h.period = 10;
+        h.start = {50, 59, 23, 31, 12, 2023};
+        return frames::frame(
+            2, frames::concat(frames::headerBytes(h), frames::codes({2000, 2580, 3160})));
+    }
+    static frames::Bytes further(uint16_t first) {
+        return frames::frame(3, frames::codes({first, uint16_t(first + 1), uint16_t(first + 2)}));
+    }
+
+    QTemporaryDir dir;
+    PtyPeer peer;
+    ComPort port;
+    Modbus mb{port};
+    SampleBuffer buffer;
+    uint8_t address = 1;
+    std::atomic<bool> loading{false};
+    RecordingView view;
+    ArchiveDownload download{mb, buffer, address, loading, view};
+    DownloadRequest request;
+};
+
+TEST_F(ScriptedDownload, ReadByDateSendsBothStampsAsGiven) {
+    peer.answerScript({withCrc({1, 0x41, 13, 0})});
+    request.mode = ReadMode::Interval;
+    request.begin = QDateTime(QDate(2017, 12, 15), QTime(14, 37, 30));
+    request.end = QDateTime(QDate(2017, 12, 15), QTime(15, 37, 30));
+    EXPECT_FALSE(download.run(request));
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], withCrc({0x01, 0x41, 0x0D, 0x0D, 0x1E, 0x25, 0x0E, 0x0F, 0x0C, 0x11,
+                                    0x14, 0x00, 0x1E, 0x25, 0x0F, 0x0F, 0x0C, 0x11, 0x14}));
+    EXPECT_EQ(download.message(), "Запрашиваемое время отсутствует");
+}
+
+TEST_F(ScriptedDownload, ReplyWithNoWordsEndsTheRead) {
+    const frames::Bytes closing{1, 0x41, 3, 0};
+    peer.answerScript({withCrc(opener()), withCrc(further(4000)), withCrc(closing)});
+    EXPECT_TRUE(download.run(request));
+    const auto requests = peer.requests();
+    EXPECT_EQ(requests, (std::vector<std::vector<uint8_t>>{
+                            withCrc({1, 0x41, 16}), withCrc({1, 0x41, 3}), withCrc({1, 0x41, 3})}));
+    EXPECT_EQ(download.message(), "Чтение архива завершено");
+    EXPECT_EQ(view.main.last(), "Чтение архива завершено");
+    EXPECT_EQ(download.packets(), 3);
+    EXPECT_EQ(fileBytes(), bytes(opener()) + bytes(further(4000)) + bytes(closing));
+    EXPECT_EQ(buffer.TotalSamples(), 6);
+}
+
+TEST_F(ScriptedDownload, FileHoldsEveryFrameAlreadyHandledWhileTheReadRuns) {
+    const std::vector<frames::Bytes> sent = {opener(),       further(4000), further(5000),
+                                             further(6000),  further(7000), further(8000),
+                                             {1, 0x41, 3, 0}};
+    std::vector<std::vector<uint8_t>> script;
+    for (const frames::Bytes& f : sent)
+        script.push_back(withCrc(f));
+    peer.answerScript(script);
+    QByteArray atFifth;
+    view.onMain = [&](const QString& s) {
+        if (s == "npac=5")
+            atFifth = fileBytes(); // the fifth reply is written right after this line
+    };
+    download.run(request);
+    peer.requests();
+    EXPECT_EQ(atFifth, bytes(sent[0]) + bytes(sent[1]) + bytes(sent[2]) + bytes(sent[3]));
+    QByteArray all;
+    for (const frames::Bytes& f : sent)
+        all += bytes(f);
+    EXPECT_EQ(fileBytes(), all);
 }
 
 } // namespace

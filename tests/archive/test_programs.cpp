@@ -40,11 +40,12 @@ void storeWords(SampleBuffer& buffer, const Words& words, size_t chunk = 128) {
 }
 
 Words twoPrograms() {
-    return {
-        header(5),  title(1, 3725), step(1, 5),    step(2, 1234), step(12, 3725),
-        step(0, 0), step(2, -100),                              // tenths below zero
-        header(2),  title(12, 59),  step(16, 127), step(30, 7), // a type the table does not know
-        header(0)};
+    return {header(5), title(1, 3725), step(1, 5), step(2, 1234), step(12, 3725),
+            // Tenths below zero. Mends a plainly wrong listing: read as unsigned, -10.0 would show
+            // as 1677711.6, far outside the step's -100.0..2500.0.
+            step(0, 0), step(2, -100), header(2), title(12, 59), step(16, 127),
+            step(30, 7), // a type the table does not know
+            header(0)};
 }
 
 struct ProgramStore : ::testing::Test {

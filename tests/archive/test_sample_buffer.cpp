@@ -296,7 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"PeriodZeroReadsAs3", range(0, 0, 0, 1000), 2000, 3, 0, 1000, 0.0},
         HeaderCase{"NegativePeriodReadsAs3", range(-5, 0, 0, 1000), 2000, 3, 0, 1000, 0.0},
         HeaderCase{"WholeUnitsRange", range(1, 0x83, 0, 100), 31000, 1, 0, 1000, 50.0},
-        // Ten times a whole-unit range does not fit 16 bits; the value must not wrap.
+        // Ten times a whole-unit range does not fit 16 bits: kept whole in the 32-bit block
+        // range, which mends a wrap to a plainly wrong range (50000 would read as -15536).
         HeaderCase{"WholeUnitsBeyond16Bits", range(1, 0x80, -200, 5000), 60000, 1, -2000, 50000,
                    5000.0},
         HeaderCase{"Code2000IsTheMinimum", range(1, 0, -500, 1500), 2000, 1, -500, 1500, -50.0},

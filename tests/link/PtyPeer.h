@@ -58,6 +58,28 @@ public:
             }
         });
     }
+    // Answers the requests that come in, one reply of the script each, in order, and stops
+    // after the last reply or when no request comes for two seconds.
+    void answerScript(std::vector<std::vector<uint8_t>> replies) {
+        if (worker_.joinable())
+            worker_.join();
+        requests_.clear();
+        worker_ = std::thread([this, replies] {
+            for (const std::vector<uint8_t>& reply : replies) {
+                std::vector<uint8_t> frame = readFrame(2000);
+                if (frame.empty())
+                    return;
+                requests_.push_back(std::move(frame));
+                writeAll(reply.data(), reply.size());
+            }
+        });
+    }
+    // Waits for the script to finish and returns the requests it answered.
+    std::vector<std::vector<uint8_t>> requests() {
+        if (worker_.joinable())
+            worker_.join();
+        return requests_;
+    }
     // Sends bytes nobody asked for.
     void sendStray(const std::vector<uint8_t>& bytes) { writeAll(bytes.data(), bytes.size()); }
     // Waits for the scripted answer to finish and returns the request it saw.
@@ -98,6 +120,7 @@ private:
     QString path_;
     std::thread worker_;
     std::vector<uint8_t> request_;
+    std::vector<std::vector<uint8_t>> requests_;
 };
 
 // A frame with its Modbus CRC appended, low byte first.

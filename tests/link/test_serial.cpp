@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <termios.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -37,6 +39,8 @@ TEST_F(SerialPort, AcceptsOnlyRepliesWhoseCrcChecks) {
     const std::vector<uint8_t> good = withCrc({1, 3, 4, 0x12, 0x34, 0x56, 0x78});
     std::vector<uint8_t> swapped = good;
     std::swap(swapped[7], swapped[8]);
+    std::vector<uint8_t> highWrong = good;
+    highWrong[8] ^= 0x40;
     std::vector<uint8_t> flipped = good;
     flipped[4] ^= 0x01;
     const struct {
@@ -49,6 +53,8 @@ TEST_F(SerialPort, AcceptsOnlyRepliesWhoseCrcChecks) {
         {"complete", good, 9, false, 9},
         {"complete, length known", good, 9, true, 9},
         {"crc bytes swapped", swapped, 9, false, 0},
+        {"crc high byte alone wrong", highWrong, 9, false, 0},
+        {"crc high byte alone wrong, length known", highWrong, 9, true, 0},
         {"data bit flipped", flipped, 9, true, 0},
         {"shorter than asked, crc right", good, 11, false, 9},
         {"single byte", {0x01}, 9, false, 0},
@@ -59,7 +65,10 @@ TEST_F(SerialPort, AcceptsOnlyRepliesWhoseCrcChecks) {
         EXPECT_EQ(exchange(c.reply, c.asked, c.knowLength), c.accepted) << c.name;
 }
 
+// The pauses are far from the gap on either side, so a loaded machine that wakes a thread late
+// cannot move a pause across it.
 TEST_F(SerialPort, ReplyInTwoPiecesWithinTheGapIsOneReply) {
+    port.setTimeouts({3000ms, 6000ms, 500ms}); // the known length ends the read at once
     const std::vector<uint8_t> good = withCrc({1, 3, 4, 0x12, 0x34, 0x56, 0x78});
     EXPECT_EQ(exchange(good, 9, true, 4, 10), 9);
     EXPECT_EQ(port.replyBuffer[3], 0x12);
@@ -67,8 +76,9 @@ TEST_F(SerialPort, ReplyInTwoPiecesWithinTheGapIsOneReply) {
 }
 
 TEST_F(SerialPort, PauseLongerThanTheGapCutsTheReply) {
+    port.setTimeouts({20ms, 6000ms, 500ms});
     const std::vector<uint8_t> good = withCrc({1, 3, 4, 0x12, 0x34, 0x56, 0x78});
-    EXPECT_EQ(exchange(good, 9, false, 4, 120), 0);
+    EXPECT_EQ(exchange(good, 9, false, 4, 600), 0);
 }
 
 TEST_F(SerialPort, ReplyBufferIsClearedBeforeEveryRead) {
@@ -134,6 +144,41 @@ TEST(SerialPortOpen, EnumerateListsOnlyPortsThatOpen) {
     EXPECT_FALSE(port.isOpen());
     // The probe leaves the terminal shareable for the real open that follows.
     EXPECT_TRUE(port.ComOpen(found.back().number));
+}
+
+// A pseudo-terminal keeps 8 bits and drops parity whatever it is given, so the settings are
+// checked as built, starting from a terminal left in a cooked 7O2 state with flow control.
+TEST(SerialLineSettings, Are8E1RawAtEveryBaud) {
+    const struct {
+        int baud;
+        speed_t speed;
+    } rates[] = {{2400, B2400},   {4800, B4800},   {9600, B9600},    {19200, B19200},
+                 {38400, B38400}, {57600, B57600}, {115200, B115200}};
+    for (const auto& r : rates) {
+        struct termios tio = {};
+        tio.c_cflag = CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL;
+        tio.c_iflag = INPCK | ISTRIP | IXON | IXOFF | IXANY | ICRNL | IGNPAR | PARMRK | BRKINT;
+        tio.c_oflag = OPOST | ONLCR;
+        tio.c_lflag = ICANON | ECHO | ECHOE | ISIG | IEXTEN;
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 5;
+        instrumentLineSettings(tio, r.baud);
+        SCOPED_TRACE(r.baud);
+        EXPECT_EQ(::cfgetospeed(&tio), r.speed);
+        EXPECT_EQ(::cfgetispeed(&tio), r.speed);
+        EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+        EXPECT_TRUE(tio.c_cflag & PARENB);
+        EXPECT_FALSE(tio.c_cflag & PARODD);
+        EXPECT_FALSE(tio.c_cflag & CSTOPB);
+        EXPECT_FALSE(tio.c_cflag & CRTSCTS);
+        EXPECT_EQ(tio.c_cflag & (CREAD | CLOCAL), tcflag_t(CREAD | CLOCAL));
+        EXPECT_EQ(tio.c_iflag & (INPCK | ISTRIP | IXON | IXOFF | IXANY | ICRNL | IGNPAR | PARMRK),
+                  tcflag_t(0));
+        EXPECT_FALSE(tio.c_oflag & OPOST);
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), tcflag_t(0));
+        EXPECT_EQ(tio.c_cc[VMIN], 0);
+        EXPECT_EQ(tio.c_cc[VTIME], 0);
+    }
 }
 
 TEST(SerialPortOpen, LineSettingsAre8E1AtTheSelectedBaud) {
