@@ -72,6 +72,15 @@ TEST_F(ChartPrint, IntoAPdfWhereNoPrinterIs) {
     if (QStandardPaths::findExecutable("pdftotext").isEmpty())
         GTEST_SKIP() << "poppler-utils are not installed (scripts/setup.sh installs them)";
     RgWin->SetView(500, 1700);
+    // The print font chosen through the settings window's "Шрифт" goes onto the paper.
+    RgWin->chooseFont = [](QWidget*, const QFont&) -> std::optional<QFont> {
+        QFont f(QStringLiteral("DejaVu Sans Mono"));
+        f.setPointSize(12);
+        f.setBold(true);
+        return f;
+    };
+    Graf->findChild<QPushButton*>("FontBtn")->click();
+    EXPECT_EQ(RgWin->FontDialog.family(), QStringLiteral("DejaVu Sans Mono"));
     dialogs.answerPath(path("p.pdf"));
     RgWin->findChild<QPushButton*>("Graf_Print_BitBtn3")->click();
 
@@ -99,6 +108,10 @@ TEST_F(ChartPrint, IntoAPdfWhereNoPrinterIs) {
             ' ');
     EXPECT_TRUE(page.contains(caption)) << caption.toStdString() << "\n" << page.toStdString();
     EXPECT_TRUE(page.contains(QString::fromUtf8("Тарс-45 Заводской номер №1234567")));
+    QProcess fonts;
+    fonts.start("pdffonts", {path("p.pdf")});
+    ASSERT_TRUE(fonts.waitForFinished(30000));
+    EXPECT_TRUE(fonts.readAllStandardOutput().contains("DejaVuSansMono-Bold"));
 
     // Cancelling the file name prints nothing; the settings are not read again.
     dialogs.clear();
