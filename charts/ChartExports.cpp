@@ -65,6 +65,7 @@ QString SaveChartPicture(const QString& path, const ChartData& data, const Chart
         QSvgGenerator svg;
         svg.setOutputDevice(&out);
         svg.setSize(size);
+        svg.setResolution(96); // the picture's physical size is the window's on a screen
         svg.setViewBox(QRect(QPoint(0, 0), size));
         svg.setTitle(QStringLiteral("График"));
         QPainter painter;
