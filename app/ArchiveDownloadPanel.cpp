@@ -194,8 +194,11 @@ void ArchiveDownloadPanel::BitBtn12Click() {
     const ArchiveReadResult result = ReadArchiveFile(path, buffer);
     if (!result.opened) {
         c_.status.setPanel(3, OpenFileErrorText());
+        c_.status.MessageLog(result.error);
         return;
     }
+    if (result.notRead > 0)
+        c_.status.MessageLog(ArchiveNotReadText(result.notRead));
     const ReadBackReport report = ReadBackReportTexts(path, result, buffer);
     c_.status.setPanel(3, report.loaded.mainStatus);
     c_.status.MessageLog(report.loaded.mainStatus);
@@ -220,8 +223,12 @@ void ArchiveDownloadPanel::ArcToTxtClick() {
     };
     options.log = [this](const QString& text) { c_.status.MessageLog(text); };
     const ExportResult result = ExportText(path, c_.objects.buffer, now, options);
+    if (!result.error.isEmpty())
+        c_.status.MessageLog(result.error);
     if (!result.opened)
         c_.dialogs.message(&c_.form, OpenFileErrorText());
+    else if (!result.written)
+        c_.dialogs.message(&c_.form, result.error);
 }
 
 void ArchiveDownloadPanel::BitBtn_GrafikClick() {

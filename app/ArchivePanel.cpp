@@ -16,6 +16,7 @@ ArchivePanel::ArchivePanel(const WindowContext& context)
     QObject::connect(ui.StartStop, &QPushButton::clicked, &c_.form, [this] { BitBtn8Click(); });
     QObject::connect(ui.ArEnClear, &QCheckBox::clicked, &c_.form, [this] { ArEnClearClick(); });
     QObject::connect(ui.ArcClear, &QPushButton::clicked, &c_.form, [this] { ArcClearClick(); });
+    QObject::connect(ui.BitBtn7, &QPushButton::clicked, &c_.form, [this] { BitBtn7Click(); });
     ui.ArcClear->setEnabled(false);
 }
 
@@ -41,8 +42,9 @@ void ArchivePanel::DelayCMDTimer() {
 }
 
 void ArchivePanel::BitBtn7Click() {
-    QCheckBox* autoTune = c_.form.findChild<QCheckBox*>(QStringLiteral("PidAvto"));
-    if (autoTune && autoTune->isChecked()) {
+    // Nothing is sent: the instrument has no autotune command.
+    QCheckBox* autoTune = c_.ui.PidAvto;
+    if (autoTune->isChecked()) {
         c_.status.MessageLog(QStringLiteral("Старт  автонастройки"));
         autoTune->setChecked(false);
     } else {

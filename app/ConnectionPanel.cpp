@@ -20,8 +20,16 @@ ConnectionPanel::ConnectionPanel(const WindowContext& context)
     QObject::connect(ui.TstCom, &QPushButton::clicked, &c_.form, [this] { TstComClick(); });
     QObject::connect(ui.Packet, &QPushButton::clicked, &c_.form, [this] { PacketClick(); });
     QObject::connect(ui.DevAdr, &QLineEdit::textChanged, &c_.form, [this] { DevAdrChange(); });
-    QObject::connect(ui.DevSpd, &QComboBox::currentIndexChanged, &c_.form,
-                     [this] { DevSpdChange(); });
+    // The hidden factory-number field shares the address field's handler.
+    QObject::connect(ui.Edit_Fnum, &QLineEdit::textChanged, &c_.form, [this] { DevAdrChange(); });
+    // Only the user's choice disconnects: the window refresh fills the selector too, and a
+    // refresh while identifying would otherwise end the connection it belongs to.
+    QObject::connect(ui.DevSpd, &QComboBox::activated, &c_.form, [this] { DevSpdChange(); });
+    // Whatever sets the selector, the next open uses the speed it shows.
+    QObject::connect(ui.DevSpd, &QComboBox::currentIndexChanged, &c_.form, [this](int index) {
+        if (index >= 0)
+            c_.objects.port.setBaudIndex(index);
+    });
     c_.objects.port.setBaudIndex(ui.DevSpd->currentIndex());
 }
 

@@ -7,6 +7,7 @@
 #include "ConnectionPanel.h"
 #include "Dialogs.h"
 #include "HotKeys.h"
+#include "InstrumentSearch.h"
 #include "ModbusTestPanel.h"
 #include "ParamEditor.h"
 #include "PasswordPanel.h"
@@ -45,11 +46,7 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
       dialogs_(dialogs), clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime)) {
     ui->setupUi(this);
 
-    QFont logFont(QStringLiteral("Lucida Console"));
-    logFont.setStyleHint(QFont::TypeWriter);
-    logFont.setFamilies({QStringLiteral("Lucida Console"),
-                         QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-    ui->InforF->setFont(logFont);
+    ui->InforF->setFont(MessageLogFont());
 
     // Menus that exist for their items only; nothing shows them.
     ui->MenuFile->menuAction()->setVisible(false);
@@ -83,6 +80,7 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
 }
 
 TRgForm::~TRgForm() {
+    search_.reset();   // stops and joins a running scan before the log it writes to goes
     download_.reset(); // stops and joins a running download before its hooks go
     // The form's widgets outlive `ui` while the base class deletes them; a filter that reads
     // `ui` must not see their last events.
@@ -118,6 +116,7 @@ void TRgForm::bindInstrumentCommands() {
     transfer_ = std::make_unique<TransferCommands>(context, *archive_);
     password_ = new PasswordPanel(context, *registers_);
     download_ = std::make_unique<ArchiveDownloadPanel>(context);
+    search_ = std::make_unique<InstrumentSearch>(context, *connection_);
     registers_->archive = &archive_->control();
     editor_->archiveState = [this] { return uint8_t(archive_->control().ArchiveState); };
     editor_->instrumentNumber = [this] { return objects_.buffer.InstrumentNumber(); };
@@ -204,10 +203,11 @@ void TRgForm::MessageLog(const QString& text) {
 void TRgForm::FormCreate() {
     hotKeys_ = new HotKeys(this, [this](int id) { ApplicationEvents1Message(id); });
 
-    ui->SetCom->clear();
-    for (const PortEntry& entry : objects_.port.ComEnumerate())
-        ui->SetCom->addItem(entry.label());
-    ui->SetCom->setCurrentIndex(ui->SetCom->count() > 0 ? 0 : -1);
+    // A session started for a given port (TARS45_PORTS) starts on it.
+    QStringList unopened;
+    fillPortSelector(*ui->SetCom, objects_.port, {startupPortDevice()}, &unopened);
+    for (const QString& reason : unopened)
+        MessageLog(reason);
 
     setPickersFrom(clock_());
     ui->PswValue->setText(QStringLiteral("0000"));

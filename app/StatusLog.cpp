@@ -1,6 +1,8 @@
 #include "StatusLog.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPlainTextEdit>
@@ -76,4 +78,25 @@ void StatusLog::setPanel(int index, const QString& text) {
 
 void StatusLog::ClearMemo() {
     onUiThread([this] { log_->clear(); });
+}
+
+QFont MessageLogFont(const QString& preferred) {
+    // The first candidate that really comes out fixed-pitch: the named family, the system's
+    // fixed font, then any installed fixed-pitch family.
+    QList<QFont> candidates;
+    if (QFontDatabase::hasFamily(preferred)) {
+        QFont named(preferred);
+        named.setStyleHint(QFont::TypeWriter);
+        candidates << named;
+    }
+    candidates << QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    for (const QString& family : QFontDatabase::families())
+        if (QFontDatabase::isFixedPitch(family))
+            candidates << QFont(family);
+    for (QFont& font : candidates) {
+        font.setStyleHint(QFont::TypeWriter);
+        if (QFontInfo(font).fixedPitch())
+            return font;
+    }
+    return candidates.front(); // no fixed-pitch font at all: the system's choice
 }

@@ -9,9 +9,15 @@
 #include <array>
 #include <functional>
 
+#include <QFont>
+
 class QLabel;
 class QPlainTextEdit;
 class QStatusBar;
+
+// The message log's font: `preferred` where it is installed, else the system's fixed-pitch
+// font, so that the dumps' columns line up on any machine.
+QFont MessageLogFont(const QString& preferred = QStringLiteral("Lucida Console"));
 
 class StatusLog : public QObject {
     Q_OBJECT

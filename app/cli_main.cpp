@@ -13,6 +13,7 @@
 #include "Rgmbus.h"
 #include "Rgport.h"
 #include "Transfer.h"
+#include "cli_scan.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +57,7 @@ const char* const Usage =
     "  archive print FILE.BIN --pdf OUT.pdf [--view FIRST:LAST] [--layout Подпись.txt]\n"
     "                           print the chart of an archive file into a PDF\n"
     "  archive csv FILE.BIN --out F.csv [--view FIRST:LAST]   the samples as UTF-8 CSV\n"
+    "  scan                     list every instrument on the ports (tars45-cli scan --help)\n"
     "\n"
     "Options:\n"
     "  --port DEVICE   serial device (default: the first path of TARS45_PORTS)\n"
@@ -235,7 +238,7 @@ public:
             return InstrumentError;
         }
         if (!transfer_.saveBinary(out)) {
-            error(QStringLiteral("cannot write %1.").arg(out));
+            error(transfer_.saveError());
             return UsageError;
         }
         return Ok;
@@ -371,24 +374,35 @@ public:
         std::atomic<bool> loading{false};
         ArchiveDownload download(mb_, buffer_, address_, loading, view_);
         const bool found = download.run(request);
-        std::printf("file: %s\n", qPrintable(download.filePath()));
+        if (download.refused()) {
+            error(download.message());
+            return UsageError;
+        }
+        // A file that could not be written is not named as if it held the archive.
+        if (download.fileError().isEmpty())
+            std::printf("file: %s\n", qPrintable(download.filePath()));
         std::printf("packets: %d\n", download.packets());
-        if (!found || download.message() == QStringLiteral("Ошибка чтения архива")) {
+        if (!found || download.message() == QStringLiteral("Ошибка чтения архива") ||
+            download.message() == QStringLiteral("Архив слишком длинный")) {
             error(download.message());
             return InstrumentError;
         }
+        if (!download.fileError().isEmpty())
+            return UsageError; // already on standard error
         return Ok;
     }
 
     static int exportArchive(const QString& bin, const QString& out) {
         SampleBuffer buffer;
-        if (const int rc = readArchive(bin, buffer))
+        ArchiveReadResult readResult;
+        if (const int rc = readArchive(bin, buffer, &readResult))
             return rc;
-        if (!ExportText(out, buffer, QDateTime::currentDateTime()).opened) {
-            error(QStringLiteral("cannot write %1.").arg(out));
+        const ExportResult result = ExportText(out, buffer, QDateTime::currentDateTime());
+        if (!result.written) {
+            error(result.error);
             return UsageError;
         }
-        return Ok;
+        return notReadStatus(bin, readResult);
     }
 
     static int archiveInfo(const QString& bin) {
@@ -412,7 +426,7 @@ public:
         }
         std::printf("instrument: %07u\n", buffer.ArchiveInstrumentNumber());
         std::printf("errors: %d\n", result.errors);
-        return Ok;
+        return notReadStatus(bin, result);
     }
 
     static int dump(const QString& in) {
@@ -422,8 +436,14 @@ public:
         ParamImage p;
         std::memcpy(p.data(), image.constData(), ImageSize);
         const QByteArray text = imageTextDump(p);
-        std::fwrite(text.constData(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
+        const bool written =
+            std::fwrite(text.constData(), 1, text.size(), stdout) == size_t(text.size()) &&
+            std::fputc('\n', stdout) != EOF && std::fflush(stdout) == 0;
+        if (!written) {
+            error(QStringLiteral("cannot write the dump to standard output: %1.")
+                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return UsageError;
+        }
         return Ok;
     }
 
@@ -432,12 +452,22 @@ private:
                            ArchiveReadResult* out = nullptr) {
         const ArchiveReadResult result = ReadArchiveFile(path, buffer);
         if (!result.opened) {
-            error(QStringLiteral("cannot open %1.").arg(path));
+            error(QStringLiteral("cannot open %1.").arg(result.error));
             return UsageError;
         }
         if (out)
             *out = result;
         return Ok;
+    }
+
+    // A file larger than the sample buffer was read only in part: said, and not a success.
+    static int notReadStatus(const QString& path, const ArchiveReadResult& result) {
+        if (result.notRead == 0)
+            return Ok;
+        error(QStringLiteral("%1: the archive buffer holds 4 MiB; %2 bytes were not read.")
+                  .arg(path)
+                  .arg(result.notRead));
+        return UsageError;
     }
 
     static int requestFailed(uint8_t result) {
@@ -455,9 +485,11 @@ private:
         }
         image = file.read(ImageSize + 1);
         if (image.size() != ImageSize) {
+            // The real size, not the few bytes read to tell that it is wrong.
+            const qint64 size = file.isSequential() ? image.size() : file.size();
             error(QStringLiteral("%1 holds %2 bytes; a configuration file holds exactly %3.")
                       .arg(path)
-                      .arg(image.size())
+                      .arg(size)
                       .arg(ImageSize));
             return UsageError;
         }
@@ -485,6 +517,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     args.removeFirst();
+    if (const std::optional<int> scanned = scanCommand(args))
+        return *scanned;
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         std::fputs(Usage, stdout);
         return Ok;

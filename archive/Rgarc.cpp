@@ -1,6 +1,7 @@
 #include "Rgarc.h"
 
 #include "ArchiveCalendar.h"
+#include "CheckedFile.h"
 #include "Cp1251.h"
 #include "ImageTexts.h"
 #include "Rg45p.h"
@@ -176,7 +177,7 @@ int formatSamples(SampleBuffer& buffer, int period, RunningTime& time, Sink&& si
 // Buffered cp1251 output of lines ending in ExportLineEnd.
 class TextFile {
 public:
-    explicit TextFile(QFile& file) : file_(file) { bytes_.reserve(WriteChunk + 1024); }
+    explicit TextFile(CheckedFile& file) : file_(file) { bytes_.reserve(WriteChunk + 1024); }
 
     void line(QStringView text) {
         cp1251::append(bytes_, text);
@@ -189,7 +190,7 @@ public:
     // True when every byte reached the file.
     bool finish() {
         flush();
-        return ok_ && file_.flush();
+        return file_.commit();
     }
 
 private:
@@ -199,14 +200,13 @@ private:
             flush();
     }
     void flush() {
-        if (ok_ && !bytes_.isEmpty())
-            ok_ = file_.write(bytes_) == bytes_.size();
+        if (!bytes_.isEmpty())
+            file_.write(bytes_);
         bytes_.clear();
     }
 
-    QFile& file_;
+    CheckedFile& file_;
     QByteArray bytes_;
-    bool ok_ = true;
 };
 
 // "Интервал архивных данных" with the times of the first sample and of sample `last`.
@@ -367,19 +367,40 @@ void FrameAssembler::feed(uint8_t byte) {
 
 ArchiveReadResult ReadArchiveFile(const QString& path, SampleBuffer& buffer) {
     ArchiveReadResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A device or a pipe has no end to wait for (/dev/zero): only regular files are read.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        result.error = QStringLiteral("%1: не обычный файл").arg(path);
         return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return result;
+    }
     result.opened = true;
     buffer.Clear();
     FrameAssembler assembler(buffer);
+    // No more than the buffer holds: the frames' data of a larger file could not all be kept.
+    qint64 left = SampleBuffer::DataSize;
     uint8_t piece[FilePiece];
-    for (qint64 got; (got = file.read(reinterpret_cast<char*>(piece), FilePiece)) > 0;)
+    for (qint64 got; left > 0 && (got = file.read(reinterpret_cast<char*>(piece),
+                                                  std::min<qint64>(FilePiece, left))) > 0;) {
         assembler.Feed(piece, static_cast<int>(got));
-    result.errors = assembler.Errors();
+        left -= got;
+    }
+    if (left == 0)
+        result.notRead = std::max<qint64>(0, file.size() - SampleBuffer::DataSize);
     result.frames = assembler.Frames();
     result.unfinishedBytes = assembler.Pending();
+    // A frame cut off by the end of the file is damage like any other.
+    result.errors =
+        assembler.Errors() + (result.unfinishedBytes > 0 && result.notRead == 0 ? 1 : 0);
     return result;
+}
+
+QString ArchiveNotReadText(qint64 notRead) {
+    return QStringLiteral("Буфер архива вмещает 4 МиБ; не прочитано байт: %1").arg(notRead);
 }
 
 QString ReadStartText() {
@@ -424,9 +445,11 @@ ReadBackReport ReadBackReportTexts(const QString& path, const ArchiveReadResult&
 ExportResult ExportText(const QString& path, SampleBuffer& buffer, const QDateTime& savedAt,
                         const ExportOptions& options) {
     ExportResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    CheckedFile file(path);
+    if (!file.open(CheckedFile::Mode::Append)) {
+        result.error = file.error();
         return result;
+    }
     result.opened = true;
     TextFile out(file);
 
@@ -470,6 +493,7 @@ ExportResult ExportText(const QString& path, SampleBuffer& buffer, const QDateTi
         } while (buffer.NextBlock(SampleBuffer::Cursor::Export) != 0);
     }
     result.written = out.finish();
+    result.error = file.error();
     return result;
 }
 

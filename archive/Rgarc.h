@@ -74,14 +74,20 @@ struct ArchiveReadResult {
     int errors = 0;
     int frames = 0;          // complete frames appended
     int unfinishedBytes = 0; // of a last frame cut short by the end of the file
+    qint64 notRead = 0;      // bytes past what the sample buffer holds (4 MiB): not read
+    QString error;           // why the file was not opened (a device or pipe is refused)
 };
 
-// Clears the buffer and fills it from the file; on an open failure the buffer is untouched.
+// Clears the buffer and fills it from the file, at most SampleBuffer::DataSize bytes of it;
+// a last frame cut short counts as one error. On an open failure, and for a target that is
+// not a regular file, the buffer is untouched.
 // The end frame of the file sets only the archive instrument number: the instrument number
 // stays 0 after the clear, since a file says nothing about the instrument now connected.
 ArchiveReadResult ReadArchiveFile(const QString& path, SampleBuffer& buffer);
 
 // Texts for the windows around a read-back and a finished download.
+// The log line for a file larger than the buffer: how many bytes were left unread.
+QString ArchiveNotReadText(qint64 notRead);
 QString ReadStartText(); // "Старт чтения архива": status line and log before reading
 QString OpenFileErrorText(); // "Error open file": read-back status panel and export box
 QString ReadFinishedText();  // "Чтение архива завершено"
@@ -118,11 +124,13 @@ struct ExportOptions {
 struct ExportResult {
     bool opened = false;  // false: "Error open file", nothing written
     bool written = false; // every byte reached the file
+    QString error;        // why not, naming the file; empty when written
     int blocks = 0;
     int samples = 0;
 };
 
-// Appends the whole buffer as text to `path`, from the export cursor's first block on;
+// Appends the whole buffer as text to `path` (refused when it is not a regular file), from
+// the export cursor's first block on;
 // `savedAt` is the moment the export began (the one its file name proposal was built from).
 ExportResult ExportText(const QString& path, SampleBuffer& buffer, const QDateTime& savedAt,
                         const ExportOptions& options = {});

@@ -1,11 +1,10 @@
 #include "Rgport.h"
 
 #include "ArchiveCalendar.h"
+#include "CheckedFile.h"
 #include "Rgarc.h"
 #include "Rgggf.h"
 #include "Rgmbus.h"
-
-#include <QFile>
 
 #include <algorithm>
 
@@ -76,22 +75,30 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     loading_ = true;
     packets_ = 0;
     message_.clear();
+    refused_ = false;
     const QDateTime started = clock();
 
     // 1. The day's file, named after the instrument number known now.
     filePath_ = ArchiveFileName(request.baseDir, buffer_.InstrumentNumber(), started);
-    QFile file(filePath_);
-    const bool toFile = file.open(QIODevice::Append);
-    if (!toFile)
+    fileError_.clear();
+    CheckedFile file(filePath_);
+    if (!file.open(CheckedFile::Mode::Append)) {
+        fileError_ = file.error();
+        view_.log(fileError_);
         view_.messageBox(QStringLiteral("Error open archive file")); // the buffer still loads
+    }
     const auto writeFrame = [&](const uint8_t* frame, int accepted) {
-        if (!toFile || accepted < 4)
+        if (!file.isOpen() || !file.ok() || accepted < 4)
             return;
         // The frame without its CRC, never more than was received.
         const int length = std::min(4 + 2 * int(frame[3]), accepted - 2);
-        if (length >= 4) {
-            file.write(reinterpret_cast<const char*>(frame), length);
-            file.flush(); // a pulled cable or a crash keeps what arrived
+        if (length < 4)
+            return;
+        // Flushed frame by frame: a pulled cable or a crash keeps what arrived.
+        if (!file.write(QByteArrayView(frame, length)) || !file.flush()) {
+            fileError_ = file.error();
+            view_.log(fileError_);
+            view_.messageBox(fileError_); // once: the file takes nothing after a failure
         }
     };
 
@@ -99,7 +106,9 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     bool refused = false;
     const bool answered = openingRequest(request, refused);
     if (refused) {
-        file.close();
+        file.commit();
+        message_ = QStringLiteral("Ошибка выбора интервала!!");
+        refused_ = true;
         loading_ = false;
         return true;
     }
@@ -147,7 +156,11 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     }
 
     // 7.
-    file.close();
+    if (file.isOpen() && !file.commit() && fileError_.isEmpty()) {
+        fileError_ = file.error();
+        view_.log(fileError_);
+        view_.messageBox(fileError_);
+    }
     if (loading_) {
         // "Архив загружен" only for a read that ran to its end: a missing interval, a failed
         // exchange or an over-long archive keep their own message.

@@ -53,6 +53,11 @@ public:
     QString filePath() const { return filePath_; }
     int packets() const { return packets_; }
     QString message() const { return message_; }
+    // The interval was refused before anything was sent ("Ошибка выбора интервала!!").
+    bool refused() const { return refused_; }
+    // Why the day's file missed frames (could not be opened or written); empty when it holds
+    // every frame received.
+    QString fileError() const { return fileError_; }
 
 private:
     bool openingRequest(const DownloadRequest& request, bool& refused);
@@ -65,6 +70,8 @@ private:
     QString filePath_;
     int packets_ = 0;
     QString message_;
+    QString fileError_;
+    bool refused_ = false;
 };
 
 // The worker thread of one download ("ThPort"); it runs the download and ends.

@@ -1,11 +1,33 @@
 // The sample buffer at the size of the longest download: 20,000 full reply frames (134 bytes
 // on the wire, 128 data bytes each), a new block every 100 frames, then every sample walked
-// with its time as the text export does it.
+// with its time as the text export does it. After the micro-benchmarks, three lines:
+//   export   a full buffer (about two million samples) exported to a real file;
+//   readback a 2.5 MB archive file read back into the buffer;
+//   download a paced download through the main window and its worker thread, against the
+//            time its bytes and frame silences need on the wire, with the longest gap
+//            between the ticks of a timer on the user-interface thread.
+#include "AppObjects.h"
+#include "ArchiveDownloadPanel.h"
+#include "RgForm.h"
+#include "Rgarc.h"
 #include "Rgggf.h"
+#include "ScriptedDialogs.h"
+#include "Simulator.h"
+#include "Startup.h"
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
 #include <array>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -17,10 +39,10 @@ constexpr int FramesPerBlock = 100;
 
 using Frame = std::array<uint8_t, FrameBytes>;
 
-std::vector<Frame> download() {
-    std::vector<Frame> frames(Frames);
+std::vector<Frame> download(int count = Frames) {
+    std::vector<Frame> frames(static_cast<size_t>(count));
     uint16_t code = 2000;
-    for (int i = 0; i < Frames; ++i) {
+    for (int i = 0; i < count; ++i) {
         Frame& f = frames[static_cast<size_t>(i)];
         const bool opens = i % FramesPerBlock == 0;
         f[0] = 1;
@@ -96,6 +118,138 @@ void BM_TotalSamples(benchmark::State& state) {
 }
 BENCHMARK(BM_TotalSamples)->Unit(benchmark::kMicrosecond);
 
+double msSince(const QElapsedTimer& t) {
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// A buffer filled to its end, exported as the window's "В текст" does it.
+void exportLine(const QTemporaryDir& dir) {
+    auto buffer = std::make_unique<SampleBuffer>();
+    buffer->Clear();
+    appendAll(*buffer, download(SampleBuffer::DataSize / 128));
+    const QString path = dir.filePath(QStringLiteral("export.txt"));
+    QElapsedTimer t;
+    t.start();
+    const ExportResult result = ExportText(path, *buffer, QDateTime::currentDateTime());
+    const double ms = msSince(t);
+    if (!result.written)
+        std::fprintf(stderr, "export failed: %s\n", qPrintable(result.error));
+    std::printf("export samples=%d ms=%.0f\n", result.samples, ms);
+    std::fflush(stdout);
+}
+
+// An archive file of 2.5 MB: reply frames without their CRC, as a download stores them.
+void readbackLine(const QTemporaryDir& dir) {
+    const QString path = dir.filePath(QStringLiteral("readback.BIN"));
+    QByteArray bytes;
+    for (const Frame& f : download(2'500'000 / (FrameBytes - 2)))
+        bytes.append(reinterpret_cast<const char*>(f.data()), FrameBytes - 2);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return;
+    }
+    file.close();
+    auto buffer = std::make_unique<SampleBuffer>();
+    QElapsedTimer t;
+    t.start();
+    const ArchiveReadResult result = ReadArchiveFile(path, *buffer);
+    const double ms = msSince(t);
+    if (result.errors != 0 || !result.opened)
+        std::fprintf(stderr, "read-back: %d errors\n", result.errors);
+    std::printf("readback bytes=%lld ms=%.1f\n", static_cast<long long>(bytes.size()), ms);
+    std::fflush(stdout);
+}
+
+// The window's download, as a user starts it, from the simulator paced at 115200 baud.
+void downloadLine(const QTemporaryDir& dir) {
+    constexpr int Baud = 115200;
+    constexpr int Packets = 2000;
+    sim::SimOptions options;
+    options.archivePackets = Packets;
+    options.paceBaud = Baud;
+    sim::Simulator simulator(options);
+    if (!simulator.start()) {
+        std::fprintf(stderr, "the simulator could not open a pseudo-terminal\n");
+        return;
+    }
+    qputenv("TARS45_PORTS", QByteArray::fromStdString(simulator.devicePath()));
+    AppObjects objects;
+    ScriptedDialogs dialogs;
+    AppWindows windows(objects, dialogs);
+    TRgForm& form = *windows.form;
+    auto* ports = form.findChild<QComboBox*>(QStringLiteral("SetCom"));
+    ports->setCurrentIndex(
+        ports->findText(QString::fromStdString(simulator.devicePath()), Qt::MatchEndsWith));
+    auto* speed = form.findChild<QComboBox*>(QStringLiteral("DevSpd"));
+    speed->setCurrentIndex(speed->findText(QString::number(Baud)));
+    emit speed->activated(speed->currentIndex());
+    form.show();
+    objects.folders.archive = dir.path(); // after the first show, which takes the working folder
+    form.findChild<QPushButton*>(QStringLiteral("ConnectCom"))->click();
+    if (!objects.device.isConnected()) {
+        std::fprintf(stderr, "no connection to the simulator\n");
+        return;
+    }
+    QApplication::processEvents();
+
+    simulator.clearHistory();
+    QElapsedTimer clock;
+    double maxGap = 0, maxGapAt = 0, lastTick = 0, finished = -1;
+    QTimer ui;
+    ui.setTimerType(Qt::PreciseTimer);
+    ui.setInterval(5);
+    QEventLoop loop;
+    QObject::connect(&ui, &QTimer::timeout, [&] {
+        const double now = msSince(clock);
+        if (now - lastTick > maxGap) {
+            maxGap = now - lastTick;
+            maxGapAt = now;
+        }
+        lastTick = now;
+        if (finished < 0 && !form.download().loading())
+            finished = now;
+        // A second after the worker's end: the chart window has opened (WaitArc, 1 s).
+        if (finished >= 0 && now - finished > 1500)
+            loop.quit();
+    });
+    clock.start();
+    ui.start();
+    form.findChild<QPushButton*>(QStringLiteral("BitBtn_aRead"))->click();
+    loop.exec();
+    ui.stop();
+
+    size_t bytes = 0, frames = 0;
+    for (const auto& f : simulator.requestsReceived())
+        bytes += f.size(), ++frames;
+    const auto replies = simulator.archiveRepliesSent();
+    for (const auto& f : simulator.repliesSent())
+        bytes += f.size(), ++frames;
+    const double wire =
+        (double(wireTime(bytes, Baud).count()) + double(frames) * interFrameSilence(Baud).count()) /
+        1000.0;
+    // Where the longest gap was, for whoever looks into it.
+    std::fprintf(stderr,
+                 "longest user-interface gap ended at %.0f ms; the worker ended at %.0f ms\n",
+                 maxGapAt, finished);
+    std::printf("download packets=%zu baud=%d measured_ms=%.0f wire_ms=%.0f ratio=%.3f "
+                "max_ui_block_ms=%.1f\n",
+                replies.size(), Baud, finished, wire, finished / wire, maxGap);
+    std::fflush(stdout);
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QTemporaryDir dir;
+    exportLine(dir);
+    readbackLine(dir);
+    downloadLine(dir);
+    return 0;
+}

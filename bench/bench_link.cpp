@@ -1,6 +1,7 @@
 // Measures fixed exchange sequences against the simulated instrument with wire pacing and
 // compares them with the time the bytes alone need on the line. Each sequence runs several
 // times and the median run is reported.
+#include "InstrumentScan.h"
 #include "Rg45p.h"
 #include "Rgcom.h"
 #include "Rgmbus.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -76,6 +78,39 @@ void shortReads(Modbus& mb, Tally& t) {
     }
 }
 
+// "Поиск прибора" over four terminals of which none answers, at every speed: the per-try
+// waits alone decide how long a user waits to hear that nothing was found.
+bool scanNothing() {
+    std::vector<std::unique_ptr<sim::Simulator>> silent;
+    ScanRequest request;
+    for (int i = 0; i < 4; ++i) {
+        silent.push_back(std::make_unique<sim::Simulator>());
+        if (!silent.back()->start())
+            return false;
+        sim::FaultPlan plan;
+        plan.silentFrom = 1;
+        silent.back()->setFaults(plan);
+        request.ports.push_back({i + 1, QString::fromStdString(silent.back()->devicePath())});
+    }
+    request.bauds = scanBaudOrder(DefaultBaudIndex);
+    request.addresses = {1};
+    ComPort port;
+    PortProbe probe(port);
+    const std::atomic<bool> never{false};
+    const Clock::time_point start = Clock::now();
+    const ScanResult result = scanInstruments(
+        request,
+        [&probe](const QString& device, int baud, uint8_t address, bool number) {
+            return probe(device, baud, address, number);
+        },
+        {}, never);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("scan ports=%d speeds=%d answered=%d ms=%.0f\n", int(request.ports.size()),
+                int(request.bauds.size()), int(result.found.size()), ms);
+    std::fflush(stdout);
+    return ms <= 3000 && result.found.empty();
+}
+
 } // namespace
 
 int main() {
@@ -122,5 +157,6 @@ int main() {
             std::fflush(stdout);
         }
     }
+    withinGoal = scanNothing() && withinGoal;
     return withinGoal ? 0 : 3;
 }

@@ -1,10 +1,10 @@
 #include "Transfer.h"
 
+#include "CheckedFile.h"
 #include "Rg45p.h"
 #include "Rgmbus.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cstring>
 
@@ -18,19 +18,6 @@ constexpr int ServiceWordOffset = 168;
 
 uint16_t windowCount(int wordOffset, int words) {
     return static_cast<uint16_t>(wordOffset << 8 | words);
-}
-
-bool writeWhole(const QString& path, const QByteArray& data) {
-    if (path.isEmpty())
-        return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 } // namespace
@@ -153,20 +140,21 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
 bool ConfigTransfer::saveBinary(const QString& path) {
     device_.exportDeviceImageRaw(ImageSize);
     const QByteArray data(reinterpret_cast<const char*>(device_.transferBuffer.data()), ImageSize);
-    if (!writeWhole(path, data)) {
-        view_.messageBox(QStringLiteral("Error save file"));
-        return false;
-    }
-    return true;
+    return saveFile(path, data);
 }
 
 bool ConfigTransfer::saveTextDump(const QString& path) {
     device_.exportDeviceImageRaw(ImageSize);
-    if (!writeWhole(path, imageTextDump(device_.deviceImage))) {
-        view_.messageBox(QStringLiteral("Error save file"));
-        return false;
-    }
-    return true;
+    return saveFile(path, imageTextDump(device_.deviceImage));
+}
+
+bool ConfigTransfer::saveFile(const QString& path, const QByteArray& data) {
+    saveError_ = WriteWholeFile(path, data);
+    if (saveError_.isEmpty())
+        return true;
+    view_.log(saveError_);
+    view_.messageBox(QStringLiteral("Error save file"));
+    return false;
 }
 
 uint8_t ConfigTransfer::PackRd() {

@@ -43,9 +43,11 @@ public:
     bool writeSequence(WriteKind kind, const QString& calibrationFile = QString());
 
     // deviceImage as a 1024-byte file, and as the 64-record text dump. Both are written
-    // beside the target and renamed, so a failure never leaves half a file.
+    // beside the target and renamed, so a failure never leaves half a file; a target that is
+    // not a regular file is refused. On failure saveError() says why (also in the log).
     bool saveBinary(const QString& path);
     bool saveTextDump(const QString& path);
+    QString saveError() const { return saveError_; }
 
     // The hidden service buttons: one 8-word read (not stored) and one 8-word block write.
     uint8_t PackRd();
@@ -55,9 +57,11 @@ private:
     // A block at `wordOffset` carrying the buffer's words from `sourceWord` (default: the same).
     uint8_t writeBlock(int wordOffset, int words, int sourceWord = -1);
     bool loadCalibration(const QString& path);
+    bool saveFile(const QString& path, const QByteArray& data);
 
     Modbus& mb_;
     RgDevice& device_;
     const uint8_t& address_;
     TransferView& view_;
+    QString saveError_;
 };

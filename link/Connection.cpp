@@ -162,16 +162,24 @@ void Connection::LinkTestPacket() {
 void Connection::TimerTestConnectTimer() {
     if (state_.testLinkFlag(LS_CONNECTED))
         LinkMonitorTick();
-    else
+    else if (state_.testLinkFlag(LS_TEST))
         LinkTestPacket();
+    else
+        view_.stopLinkTimer(); // started by a request while nothing is connected: no test
 }
 
 void Connection::LinkMonitorTick() {
     if (!view_.monitorEnabled())
         return;
     view_.stopLinkTimer();
-    if (mb_.MbReadRegs(address_, 191, 2, 0x03) != 0)
+    if (mb_.MbReadRegs(address_, 191, 2, 0x03) != 0) {
+        // The window goes back to "Подключить"; the log says why rather than leave the user
+        // guessing.
+        const int port = state_.portNumber;
         Disconnect();
-    else
+        view_.ShowStatus(QString::asprintf("Связь с прибором на Com%d потеряна: проверьте "
+                                           "кабель и питание прибора.",
+                                           port));
+    } else
         view_.startLinkTimer(MonitorIntervalMs);
 }

@@ -1,5 +1,7 @@
 #include "Rgcom.h"
 
+#include "PortAdvice.h"
+
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
@@ -144,6 +147,30 @@ int pollFor(int fd, microseconds wait) {
 
 } // namespace
 
+LineControl LineControl::system() {
+    LineControl c;
+    c.enableRs485 = [](int fd) {
+        struct serial_rs485 rs485 {};
+        if (::ioctl(fd, TIOCGRS485, &rs485) != 0)
+            return false;
+        rs485.flags |= SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+        rs485.flags &= ~uint32_t(SER_RS485_RTS_AFTER_SEND);
+        rs485.delay_rts_before_send = 0;
+        rs485.delay_rts_after_send = 0;
+        return ::ioctl(fd, TIOCSRS485, &rs485) == 0;
+    };
+    c.hasModemLines = [](int fd) {
+        int bits = 0;
+        return ::ioctl(fd, TIOCMGET, &bits) == 0;
+    };
+    c.setRts = [](int fd, bool on) { modemLine(fd, TIOCM_RTS, on); };
+    c.drain = [](int fd) {
+        while (::tcdrain(fd) != 0 && errno == EINTR) {
+        }
+    };
+    return c;
+}
+
 void instrumentLineSettings(struct termios& tio, int baud) {
     // 8 data bits, even parity generated on output, no parity check on input, one stop bit,
     // raw, no flow control.
@@ -179,6 +206,7 @@ bool ComPort::ComOpen(int port) {
     if (device.isEmpty()) {
         ComClose();
         lastError_ = QStringLiteral("порт не найден");
+        lastErrno_ = ENOENT;
         return false;
     }
     return openDevice(device, baud());
@@ -189,12 +217,14 @@ bool ComPort::openDevice(const QString& device, int baud) {
     const QByteArray path = device.toLocal8Bit();
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        lastErrno_ = errno;
         lastError_ = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     fd_ = fd;
     openBaud_ = baud;
     lastError_.clear();
+    lastErrno_ = 0;
     (void)::ioctl(fd_, TIOCEXCL);
 
     // Failures of the settings are ignored, as on the instrument's own platform; a
@@ -214,20 +244,24 @@ bool ComPort::ComInit() {
             beep();
         if (showStatus)
             showStatus(QString::asprintf("Ошибка инициализации Com%d", CurrentPort));
-        if (messageLog) {
-            QString reason = QString::asprintf("Com%d ", CurrentPort) + deviceFor(CurrentPort) +
-                             QStringLiteral(": ") + lastError_;
-            if (lastError_ == QString::fromLocal8Bit(std::strerror(EACCES)))
-                reason += QStringLiteral(" (пользователь должен входить в группу dialout)");
-            messageLog(reason);
-        }
+        if (messageLog)
+            messageLog(QString::asprintf("Com%d: ", CurrentPort) + openFailureText());
         return false;
     }
     ::tcflush(fd_, TCIFLUSH);
     ::tcflush(fd_, TCOFLUSH);
     modemLine(fd_, TIOCM_DTR, false);
-    modemLine(fd_, TIOCM_RTS, true);
+    setUpDirection();
     return true;
+}
+
+QString ComPort::openFailureText(const QString& device) const {
+    const QString path = device.isEmpty() ? deviceFor(CurrentPort) : device;
+    std::optional<PortHolder> holder;
+    if (lastErrno_ == EBUSY)
+        holder = findPortHolder(path);
+    return portOpenAdvice(path.isEmpty() ? QString::asprintf("Com%d", CurrentPort) : path,
+                          lastErrno_, holder);
 }
 
 bool ComPort::openAndInit(const QString& device, int baud) {
@@ -235,8 +269,19 @@ bool ComPort::openAndInit(const QString& device, int baud) {
         return false;
     ::tcflush(fd_, TCIOFLUSH);
     modemLine(fd_, TIOCM_DTR, false);
-    modemLine(fd_, TIOCM_RTS, true);
+    setUpDirection();
     return true;
+}
+
+int ComPort::lineSpeed() const {
+    struct termios tio;
+    if (fd_ < 0 || ::tcgetattr(fd_, &tio) != 0)
+        return 0;
+    const speed_t speed = ::cfgetospeed(&tio);
+    for (const int baud : BaudTable)
+        if (speedFor(baud) == speed)
+            return baud;
+    return 0;
 }
 
 void ComPort::ComClose() {
@@ -248,6 +293,18 @@ void ComPort::ComClose() {
     (void)::ioctl(fd_, TIOCNXCL);
     ::close(fd_);
     fd_ = -1;
+}
+
+void ComPort::setUpDirection() {
+    direction_ = Direction::None;
+    if (lineControl.enableRs485 && lineControl.enableRs485(fd_)) {
+        direction_ = Direction::Kernel;
+    } else if (lineControl.hasModemLines && lineControl.hasModemLines(fd_)) {
+        direction_ = Direction::Toggle;
+        lineControl.setRts(fd_, false); // receiving until a frame goes out
+    } else if (lineControl.setRts) {
+        lineControl.setRts(fd_, true); // no modem lines: as before, and harmless
+    }
 }
 
 void ComPort::waitLineSilent() {
@@ -278,6 +335,11 @@ int ComPort::ComWrite(int count, const uint8_t* bytes) {
     int written = 0;
     if (fd_ >= 0 && count > 0) {
         waitLineSilent();
+        // RS-485 by hand: RTS up for the frame, down once its last byte has left the wire,
+        // so that the reply finds the adapter receiving.
+        const bool toggle = direction_ == Direction::Toggle;
+        if (toggle)
+            lineControl.setRts(fd_, true);
         const Clock::time_point deadline = Clock::now() + timeouts_.writeTotal;
         while (written < count) {
             const ssize_t n = ::write(fd_, bytes + written, count - written);
@@ -295,7 +357,13 @@ int ComPort::ComWrite(int count, const uint8_t* bytes) {
                    1 + static_cast<int>(
                            duration_cast<std::chrono::milliseconds>(deadline - now).count()));
         }
-        lastActivity_ = Clock::now() + wireTime(written, openBaud_);
+        if (toggle) {
+            lineControl.drain(fd_);
+            lineControl.setRts(fd_, false);
+            lastActivity_ = Clock::now();
+        } else {
+            lastActivity_ = Clock::now() + wireTime(written, openBaud_);
+        }
     }
     if (afterWrite)
         afterWrite();

@@ -62,6 +62,17 @@ struct PortEntry {
 // numbered from 1, then the paths of the environment variable TARS45_PORTS (colon-separated).
 std::vector<PortEntry> listPorts();
 
+// How the line's direction follows transmission, for RS-485 adapters that take it from RTS.
+// The defaults are the system calls; tests replace them to watch RTS on a pseudo-terminal,
+// which has no modem lines.
+struct LineControl {
+    std::function<bool(int fd)> enableRs485;   // the kernel's RS-485 mode; false if unsupported
+    std::function<bool(int fd)> hasModemLines; // RTS can be driven by hand
+    std::function<void(int fd, bool on)> setRts;
+    std::function<void(int fd)> drain; // returns when the last byte has left the wire
+    static LineControl system();
+};
+
 class ComPort {
 public:
     static constexpr size_t BufferSize = 512;
@@ -94,6 +105,8 @@ public:
     bool openAndInit(const QString& device, int baud);
     void ComClose();
     bool isOpen() const { return fd_ >= 0; }
+    // The baud rate the open line is set to, as the terminal reports it; 0 while closed.
+    int lineSpeed() const;
 
     // Writes one frame after the line has been silent for the inter-frame time.
     int ComWrite(int count, const uint8_t* bytes);
@@ -116,11 +129,23 @@ public:
     std::function<void(const QString&)> messageLog; // log only
     std::function<void()> beep;
     std::function<void()> afterWrite; // restarts the link monitor when it is enabled
+    LineControl lineControl = LineControl::system();
 
     QString lastError() const { return lastError_; }
+    // The last failed open's reason and what helps, in Russian; `device` defaults to the
+    // device of CurrentPort.
+    QString openFailureText(const QString& device = {}) const;
+    // errno of the last failed open; 0 after a successful one.
+    int lastErrno() const { return lastErrno_; }
 
 private:
     void waitLineSilent();
+    // At open: the kernel's RS-485 mode where the device has it, else RTS by hand (low while
+    // idle), else nothing (pseudo-terminals).
+    void setUpDirection();
+
+    enum class Direction { None, Kernel, Toggle };
+    Direction direction_ = Direction::None;
 
     int fd_ = -1;
     int baudIndex_ = DefaultBaudIndex;
@@ -128,5 +153,6 @@ private:
     ComTimeouts timeouts_;
     std::vector<PortEntry> ports_;
     QString lastError_;
+    int lastErrno_ = 0;
     std::chrono::steady_clock::time_point lastActivity_{};
 };

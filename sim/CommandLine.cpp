@@ -6,6 +6,8 @@
 #include <charconv>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace sim {
 
@@ -24,6 +26,21 @@ bool parsePair(std::string_view text, long maxA, long maxB, long& a, long& b) {
     const size_t colon = text.find(':');
     return colon != std::string_view::npos && parseInt(text.substr(0, colon), 0, maxA, a) &&
            parseInt(text.substr(colon + 1), 0, maxB, b);
+}
+
+// "A,B,C": one or more numbers in range, separated by commas.
+bool parseList(std::string_view text, long min, long max, std::vector<long>& out) {
+    out.clear();
+    for (;;) {
+        const size_t comma = text.find(',');
+        long n;
+        if (!parseInt(text.substr(0, comma), min, max, n))
+            return false;
+        out.push_back(n);
+        if (comma == std::string_view::npos)
+            return true;
+        text.remove_prefix(comma + 1);
+    }
 }
 
 constexpr long MaxRequest = 1'000'000'000;
@@ -66,20 +83,40 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
     const std::map<std::string_view, Setter> valued = {
         {"--address",
          [&](std::string_view v) {
-             long n;
-             if (!parseInt(v, 0, 255, n))
+             std::vector<long> list;
+             if (!parseList(v, 0, 255, list))
                  return false;
-             o.address = static_cast<uint8_t>(n);
+             for (size_t i = 0; i < list.size(); ++i)
+                 for (size_t j = 0; j < i; ++j)
+                     if (list[i] == list[j]) {
+                         valueError = "address " + std::to_string(list[i]) + " is given twice";
+                         return false;
+                     }
+             o.address = static_cast<uint8_t>(list[0]);
+             o.busAddresses.clear();
+             for (size_t i = 1; i < list.size(); ++i)
+                 o.busAddresses.push_back(static_cast<uint8_t>(list[i]));
+             return true;
+         }},
+        {"--baud",
+         [&](std::string_view v) {
+             long n;
+             if (!parseInt(v, 1, 10'000'000, n))
+                 return false;
+             o.lineBaud = static_cast<int>(n);
              return true;
          }},
         {"--version", [&](std::string_view v) { return parseVersion(v, o.version); }},
         {"--pace", number(o.paceBaud, 1, 10'000'000)},
         {"--factory-number",
          [&](std::string_view v) {
-             long n;
-             if (!parseInt(v, 0, 0xFFFF'FFFFL, n))
+             std::vector<long> list;
+             if (!parseList(v, 0, 0xFFFF'FFFFL, list))
                  return false;
-             o.factoryNumber = static_cast<uint32_t>(n);
+             o.factoryNumber = static_cast<uint32_t>(list[0]);
+             o.busFactoryNumbers.clear();
+             for (size_t i = 1; i < list.size(); ++i)
+                 o.busFactoryNumbers.push_back(static_cast<uint32_t>(list[i]));
              return true;
          }},
         {"--archive-packets", number(o.archivePackets, 0, archive::MaxPackets)},
@@ -179,6 +216,10 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
             return false;
         }
     }
+    if (o.busFactoryNumbers.size() > o.busAddresses.size()) {
+        error = "--factory-number lists more numbers than --address lists addresses";
+        return false;
+    }
     return true;
 }
 
@@ -189,10 +230,18 @@ Prints "PTY <path>" on the first line of standard output, then serves until
 SIGINT or SIGTERM.
 
 Instrument:
-  --address N          Modbus address 0..255 (default 1); address 0 is always answered
+  --address N[,N...]   Modbus address 0..255 (default 1); address 0 is always answered.
+                       A list puts several instruments on the line, each with its own
+                       configuration and archive; frames for other addresses are ignored
+                       and address 0 is answered by the first only
+  --baud B             answer only while the terminal is set to B baud (the speed the
+                       instrument is configured for); default: any speed
   --version V1.V2.B    firmware version, B a 16-bit build number (default 1.91.0145)
   --four-channel       report the four-channel model
-  --factory-number N   instrument number read at register 55 (default 1234567)
+  --factory-number N[,N...]
+                       instrument number read at register 55 (default 1234567); a list
+                       gives the numbers of the --address list in the same order (a
+                       missing one is the first number plus the position)
   --image FILE.bin     configuration image to start with: 1024 bytes, every 32-bit word
                        little-endian, as the configurator saves it; the default is a
                        factory-like image (resistance input 0..320 ohm)

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace sim {
 
@@ -46,7 +47,18 @@ ImageBytes defaultImage(const SimOptions& options) {
     put8(image, 7, 0); // no fixed output current
     put8(image, 8, 8); // averaging count
     put8(image, field::Address, options.address);
-    put8(image, 10, 3); // 19200 baud
+    // The speed the instrument is set to: the line's when it hears only one, else 19200.
+    uint8_t speed = 3;
+    for (const auto& [index, baud] : {std::pair{0, 2400},
+                                      {1, 4800},
+                                      {2, 9600},
+                                      {3, 19200},
+                                      {4, 38400},
+                                      {5, 57600},
+                                      {6, 115200}})
+        if (options.lineBaud == baud)
+            speed = static_cast<uint8_t>(index);
+    put8(image, 10, speed);
     put8(image, 12, 3); // display precision
     put8(image, 13, 0); // conventional unit
     // Archive.

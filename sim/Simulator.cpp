@@ -63,17 +63,63 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     return s;
 }
 
+// One more instrument on the line, with its own registers, configuration and archive.
+struct BusMember {
+    explicit BusMember(const SimOptions& o) : instrument(o), device(o) {
+        device.install(instrument);
+    }
+    Instrument instrument;
+    DeviceModel device;
+};
+
+SimOptions memberOptions(const SimOptions& o, size_t position) {
+    SimOptions m = o;
+    m.address = o.busAddresses[position - 1];
+    m.factoryNumber = position - 1 < o.busFactoryNumbers.size()
+                          ? o.busFactoryNumbers[position - 1]
+                          : o.factoryNumber + static_cast<uint32_t>(position);
+    m.archiveSeed = o.archiveSeed + static_cast<uint32_t>(position);
+    m.busAddresses.clear();
+    m.busFactoryNumbers.clear();
+    return m;
+}
+
+int baudOf(speed_t speed) {
+    static const std::pair<speed_t, int> table[] = {
+        {B1200, 1200},   {B2400, 2400},   {B4800, 4800},     {B9600, 9600},     {B19200, 19200},
+        {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}, {B460800, 460800},
+    };
+    for (const auto& [code, baud] : table)
+        if (code == speed)
+            return baud;
+    return 0;
+}
+
 } // namespace
 
 struct Simulator::Impl {
     explicit Impl(const SimOptions& o)
         : options(o), instrument(o), device(o), paceBaud(o.paceBaud) {
         device.install(instrument);
+        for (size_t k = 1; k <= o.busAddresses.size(); ++k)
+            others.push_back(std::make_unique<BusMember>(memberOptions(o, k)));
     }
+
+    // The instrument a frame is for: a bus member by its address, otherwise the first one,
+    // which takes its own address and 0 and ignores the rest.
+    Instrument& target(const Bytes& frame) {
+        if (!frame.empty())
+            for (auto& member : others)
+                if (member->instrument.options().address == frame[0])
+                    return member->instrument;
+        return instrument;
+    }
+    int lineSpeed() const;
 
     void serve();
     void process(const FrameAssembler::Frame& frame);
-    bool waitUntil(PaceClock::time_point deadline);
+    // `precise`: spin the final microseconds; otherwise a plain sleep that may end late.
+    bool waitUntil(PaceClock::time_point deadline, bool precise = true);
     bool writeAll(const uint8_t* bytes, size_t n);
     void closeFds();
     void log(const char* fmt, const std::string& text);
@@ -82,7 +128,8 @@ struct Simulator::Impl {
 
     mutable std::mutex m; // guards everything below up to the descriptors
     Instrument instrument;
-    DeviceModel device; // behind the instrument's command registers
+    DeviceModel device;                             // behind the instrument's command registers
+    std::vector<std::unique_ptr<BusMember>> others; // the rest of the bus, in the order given
     FaultInjector faults;
     int paceBaud = 0;
     std::vector<Bytes> replies;
@@ -106,7 +153,7 @@ void Simulator::Impl::log(const char* fmt, const std::string& text) {
 // Waits for a deadline precisely: long waits sleep interruptibly on the wake descriptor,
 // the last stretch sleeps on the monotonic clock and the final microseconds spin, since
 // timer wake-ups arrive tens of microseconds late and wire pacing must not accumulate that.
-bool Simulator::Impl::waitUntil(PaceClock::time_point deadline) {
+bool Simulator::Impl::waitUntil(PaceClock::time_point deadline, bool precise) {
     for (;;) {
         if (stopping.load(std::memory_order_relaxed))
             return false;
@@ -118,6 +165,10 @@ bool Simulator::Impl::waitUntil(PaceClock::time_point deadline) {
             pollfd p{wake, POLLIN, 0};
             const timespec ts = toTimespec(rest - StopLatency / 2);
             ppoll(&p, 1, &ts, nullptr);
+        } else if (!precise) {
+            const timespec ts = toTimespec(deadline);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+            return !stopping.load(std::memory_order_relaxed);
         } else if (rest > SpinMargin) {
             const timespec ts = toTimespec(deadline - SpinMargin);
             clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
@@ -154,9 +205,18 @@ bool Simulator::Impl::writeAll(const uint8_t* bytes, size_t n) {
 void Simulator::Impl::process(const FrameAssembler::Frame& frame) {
     FaultOutcome out;
     int baud = 0;
+    if (options.lineBaud > 0) {
+        const int heard = lineSpeed();
+        if (heard != options.lineBaud) {
+            if (options.verbose)
+                std::fprintf(stderr, "RX%s  (line at %d baud, not %d)\n", hex(frame.bytes).c_str(),
+                             heard, options.lineBaud);
+            return;
+        }
+    }
     {
         std::lock_guard lock(m);
-        out = faults.respond(instrument, frame.bytes);
+        out = faults.respond(target(frame.bytes), frame.bytes);
         if (out.accepted)
             requests.push_back(frame.bytes);
         baud = paceBaud;
@@ -179,7 +239,13 @@ void Simulator::Impl::process(const FrameAssembler::Frame& frame) {
     bool recorded = false;
     PacedWriter writer;
     writer.now = [] { return PaceClock::now(); };
-    writer.sleepUntil = [this](PaceClock::time_point t) { return waitUntil(t); };
+    // Only the frame's last byte needs its time exactly: it is what ends the client's read.
+    // The bytes before it wake the thread every millisecond; spinning for each of them would
+    // take a third of a processor from a client that may be sharing it.
+    const auto lastByteDue = baud > 0 ? byteDeadline(start, reply.size() - 1, baud) : start;
+    writer.sleepUntil = [this, lastByteDue](PaceClock::time_point t) {
+        return waitUntil(t, t >= lastByteDue);
+    };
     writer.write = [&](const uint8_t* bytes, size_t n) {
         if (!recorded) {
             std::lock_guard lock(m);
@@ -192,6 +258,13 @@ void Simulator::Impl::process(const FrameAssembler::Frame& frame) {
         return;
     writer.send(reply.data(), reply.size(), start, baud);
     log("TX%s\n", hex(reply));
+}
+
+int Simulator::Impl::lineSpeed() const {
+    termios t{};
+    if (slave < 0 || tcgetattr(slave, &t) != 0)
+        return 0;
+    return baudOf(cfgetospeed(&t));
 }
 
 void Simulator::Impl::serve() {
@@ -353,6 +426,10 @@ uint16_t Simulator::registerValue(uint16_t reg) const {
 int Simulator::requestCount() const {
     std::lock_guard lock(d->m);
     return d->faults.requestCount();
+}
+
+int Simulator::lineSpeed() const {
+    return d->lineSpeed();
 }
 
 std::vector<std::vector<uint8_t>> Simulator::repliesSent() const {

@@ -35,6 +35,15 @@ struct SimOptions {
     int archivePackets = 120;
     int archiveSamples = 0;
     uint32_t archiveSeed = 1;
+    // Further instruments sharing the line, after the one at `address`: their addresses and
+    // factory numbers (a missing number is factoryNumber plus the position in the list). Each
+    // has its own configuration and archive (seed archiveSeed plus the position); a frame for
+    // an address nobody has is ignored, and address 0 is answered by the first instrument only.
+    std::vector<uint8_t> busAddresses;
+    std::vector<uint32_t> busFactoryNumbers;
+    // Answer only while the terminal is set to this speed, as an instrument configured for it
+    // hears nothing but noise at any other; 0: every speed.
+    int lineBaud = 0;
 };
 
 // Faults applied to the requests the simulator receives. Request numbers count every
@@ -72,6 +81,8 @@ public:
     void setRegister(uint16_t reg, uint16_t value);
     uint16_t registerValue(uint16_t reg) const;
     int requestCount() const; // good-CRC requests to our address since the last reset
+    // The speed the client last set on the terminal, in baud; 0 when unknown.
+    int lineSpeed() const;
     std::vector<std::vector<uint8_t>> repliesSent() const; // every reply frame, in order
 
     bool isRunning() const;

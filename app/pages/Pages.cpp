@@ -44,6 +44,9 @@ void ArchivePage::show() {
 InterfacePage::InterfacePage(Ui::TRgForm& ui, const RgDevice& device) : ui(ui), device_(device) {}
 
 void InterfacePage::show() {
-    pages::showIndex(ui.DevSpd, device_.editImage.u8(Field::DevSpd));
+    // While connected the selector keeps the speed the line runs at: the instrument answers
+    // there, whatever its image says.
+    if (!device_.isConnected())
+        pages::showIndex(ui.DevSpd, device_.editImage.u8(Field::DevSpd));
     pages::showText(ui.DevAdr, QString::number(device_.editImage.u8(Field::DevAdr)));
 }

@@ -11,6 +11,8 @@
 #include <QSize>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct CliRun {
@@ -249,6 +251,118 @@ TEST_F(Cli, ArchiveChart) {
         EXPECT_FALSE(QFile::exists(path("b.png")));
     }
     EXPECT_TRUE(QFileInfo(path("folder")).isDir());
+}
+
+// Failures of files and of the archive read are never an exit status of 0, and the reason is
+// on standard error.
+TEST_F(Cli, FileAndArchiveFailuresEndWithAnErrorStatus) {
+    const CliRun d = run({"archive", "download", "--mode", "full", "--dir", dir.path()});
+    ASSERT_EQ(d.code, 0) << d.err.toStdString();
+    const QString bin = d.out.section('\n', 0, 0).mid(6);
+
+    const QString huge = path("huge.bin"); // sparse: costs no disk
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(100'000'000));
+    }
+    const QString bigArchive = path("big.BIN");
+    {
+        QFile f(bigArchive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(4 * 1024 * 1024 + 1000));
+    }
+    const QString notAFolder = path("plain-file");
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+
+    const struct {
+        QStringList args;
+        bool withPort;
+        int code;
+        QString errorHas;
+    } cases[] = {
+        {{"config", "read", "--out", "/dev/full"}, true, 2, "/dev/full"},
+        {{"config", "read", "--out", dir.path()}, true, 2, dir.path()},
+        {{"archive", "export", bin, "--out", "/dev/full"}, false, 2, "/dev/full"},
+        {{"archive", "info", "/dev/zero"}, false, 2, "/dev/zero"},
+        {{"archive", "export", "/dev/zero", "--out", path("z.txt")}, false, 2, "/dev/zero"},
+        {{"archive", "info", bigArchive}, false, 2, "1000 bytes were not read"},
+        {{"config", "dump", huge}, false, 2, "100000000 bytes"},
+        {{"config", "write", huge}, true, 2, "100000000 bytes"},
+        {{"archive", "download", "--mode", "interval", "--from", "2020-01-02 00:00:00", "--to",
+          "2020-01-01 00:00:00", "--dir", dir.path()},
+         true,
+         2,
+         "Ошибка выбора интервала!!"},
+        {{"archive", "download", "--mode", "full", "--dir", notAFolder},
+         true,
+         2,
+         "Error open archive file"},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.args.join(' ').toStdString();
+        const CliRun r = run(c.args, c.withPort);
+        EXPECT_EQ(r.code, c.code) << what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.errorHas)) << what << "\n" << r.err.toStdString();
+        // No path is given for a file that was never written.
+        EXPECT_FALSE(r.out.contains("file: ")) << what;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/full", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_FALSE(QFileInfo::exists(path("z.txt")));
+}
+
+CliRun runCli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(TARS45_CLI_EXE), args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+TEST(CliScan, ListsExactlyTheInstrumentsOnTheLine) {
+    sim::SimOptions o;
+    o.address = 1;
+    o.busAddresses = {5, 17};
+    o.factoryNumber = 101;
+    o.busFactoryNumbers = {555, 1717};
+    sim::Simulator bus(o);
+    ASSERT_TRUE(bus.start());
+    const QString port = QString::fromStdString(bus.devicePath());
+    const CliRun r = runCli({"scan", "--port", port, "--baud", "115200", "--addresses", "1-20"});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    const QString line = "port=" + port +
+                         " baud=115200 address=%1 version=v.01.91.0145 "
+                         "generation=5 factory-number=%2\n";
+    EXPECT_EQ(r.out, line.arg(1).arg("0000101") + line.arg(5).arg("0000555") +
+                         line.arg(17).arg("0001717"));
+}
+
+TEST(CliScan, ExitsOneWhenNothingAnswersAndTwoOnBadUsage) {
+    sim::Simulator silent;
+    ASSERT_TRUE(silent.start());
+    sim::FaultPlan plan;
+    plan.silentFrom = 1;
+    silent.setFaults(plan);
+    const QString port = QString::fromStdString(silent.devicePath());
+    const CliRun none = runCli({"scan", "--port", port, "--addresses", "1"});
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(none.out.isEmpty());
+    EXPECT_TRUE(none.err.contains("no instrument answered")) << none.err.toStdString();
+    EXPECT_EQ(silent.requestCount(), 7); // every speed was tried
+
+    const CliRun gone = runCli({"scan", "--port", "/nonexistent/ttyUSB3", "--addresses", "1"});
+    EXPECT_EQ(gone.code, 1);
+    EXPECT_TRUE(gone.err.contains(QString::fromUtf8("адаптер отключен"))) << gone.err.toStdString();
+
+    for (const QStringList& bad :
+         {QStringList{"scan", "--addresses", "300"}, QStringList{"scan", "--baud", "1200"},
+          QStringList{"scan", "--bogus"}, QStringList{"scan", "extra"}})
+        EXPECT_EQ(runCli(bad).code, 2) << bad.join(' ').toStdString();
 }
 
 } // namespace

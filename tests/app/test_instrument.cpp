@@ -58,7 +58,47 @@ TEST_F(Instrument, ConnectReadsEverythingAndShowsTheConnectedState) {
     EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QString::fromUtf8("Подключить"));
 }
 
-TEST_F(Instrument, MonitorDisconnectsSilentlyWhenTheInstrumentFallsSilent) {
+// The identification refreshes the window, speed selector included; that must not count as
+// the user choosing another speed. The terminal ignores the speed, so the test looks at the
+// speed the line was set to.
+TEST_F(Instrument, ConnectsAtEverySpeedTheUserChooses) {
+    auto* speed = child<QComboBox>("DevSpd");
+    for (const int baud : {2400, 4800, 9600, 19200, 57600, 115200}) {
+        SCOPED_TRACE(baud);
+        const int index = speed->findText(QString::number(baud));
+        ASSERT_GE(index, 0);
+        speed->setCurrentIndex(index);
+        emit speed->activated(index); // as a choice with the mouse or the keyboard ends
+        connectToSimulator();
+        EXPECT_TRUE(objects.device.isConnected());
+        EXPECT_FALSE(child("Panel_wMode")->isHidden());
+        EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QString::fromUtf8("Отключить"));
+        EXPECT_EQ(speed->currentIndex(), index);
+        EXPECT_EQ(objects.port.lineSpeed(), baud);
+        EXPECT_TRUE(logLines().contains(QString::fromUtf8("Чтение конфигурации завершено")));
+        click("ConnectCom"); // disconnect
+        ASSERT_FALSE(objects.device.isConnected());
+    }
+}
+
+// A speed the user picks, and an edit of the hidden factory-number field, end the connection.
+TEST_F(Instrument, UserChangesOfSpeedAndFactoryNumberFieldDisconnect) {
+    connectToSimulator();
+    auto* speed = child<QComboBox>("DevSpd");
+    const int index = speed->findText("57600");
+    speed->setCurrentIndex(index);
+    emit speed->activated(index);
+    EXPECT_FALSE(objects.device.isConnected());
+    EXPECT_EQ(objects.port.baud(), 57600);
+
+    connectToSimulator();
+    child<QLineEdit>("Edit_Fnum")->setText("7654321");
+    EXPECT_FALSE(objects.device.isConnected());
+    EXPECT_EQ(objects.DeviceAddress, 1); // the address comes from DevAdr alone
+    EXPECT_EQ(child<QLineEdit>("DevAdr")->text(), "1");
+}
+
+TEST_F(Instrument, MonitorDisconnectsWhenTheInstrumentFallsSilentAndLogsIt) {
     connectToSimulator();
     EXPECT_TRUE(form().TimerTestConnect->isActive());
     EXPECT_EQ(form().TimerTestConnect->interval(), 5000);
@@ -69,7 +109,9 @@ TEST_F(Instrument, MonitorDisconnectsSilentlyWhenTheInstrumentFallsSilent) {
     form().TimerTestConnectTimer();
     EXPECT_FALSE(objects.device.isConnected());
     EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QString::fromUtf8("Подключить"));
-    EXPECT_EQ(dialogs.messages().size(), messages);
+    EXPECT_EQ(dialogs.messages().size(), messages); // no box in the way, a line in the log
+    EXPECT_TRUE(logLines().last().contains(QString::fromUtf8("потеряна")))
+        << logLines().last().toStdString();
 }
 
 TEST_F(Instrument, WriteWithARunningArchivePausesAndResumes) {

@@ -132,14 +132,21 @@ TEST_F(MainWindow, HiddenAndShownControlsAtStartUp) {
         bool hidden;
     };
     const Control controls[] = {
-        {"StaticText_DevOn", true}, {"Panel_wMode", true},  {"Search", true},
-        {"BitBtn5", true},          {"BitBtn9", true},      {"Packet", true},
-        {"TstCom", true},           {"Repair", true},       {"PanelEEtoMemo", true},
-        {"PanelMODBUS", true},      {"Service", true},      {"Panel_ReadMem", true},
-        {"MonitorEnabled", true},   {"ConnectCom", false},  {"Reset", false},
-        {"SetCom", false},          {"ClearMemo", false},   {"DemoExit", false},
-        {"InforF", false},          {"ReadM", false},       {"RealTime", false},
-        {"NameSensAll", false},     {"NameModeAll", false}, {"StaticText_NamDev", false},
+        {"StaticText_DevOn", true}, {"Panel_wMode", true},
+        {"Search", true},           {"BitBtn5", true},
+        {"BitBtn9", true},          {"Packet", true},
+        {"TstCom", true},           {"Repair", true},
+        {"PanelEEtoMemo", true},    {"PanelMODBUS", true},
+        {"Service", true},          {"Panel_ReadMem", true},
+        {"MonitorEnabled", true},   {"ConnectCom", false},
+        {"Reset", false},           {"SetCom", false},
+        {"ClearMemo", false},       {"DemoExit", false},
+        {"InforF", false},          {"ReadM", false},
+        {"RealTime", false},        {"NameSensAll", false},
+        {"NameModeAll", false},     {"StaticText_NamDev", false},
+        {"PanelAvto", true},        {"Edit_Fnum", true},
+        {"SearchDevice", false},    {"SearchAllAddresses", false},
+        {"SearchFound", true},
     };
     for (const auto& c : controls)
         EXPECT_EQ(child(c.name)->isHidden(), c.hidden) << c.name;
@@ -169,14 +176,31 @@ TEST_F(MainWindow, HiddenAndShownControlsAtStartUp) {
     ASSERT_EQ(registers->count(), 200);
     EXPECT_EQ(registers->itemText(21), QStringLiteral("R021 - Spd"));
 
-    // Only "Помощь" is visible in the menu bar; its "Help" item is hidden.
+    // Only "Прибор" (the instrument search) and "Помощь" are visible in the menu bar; the
+    // "Help" item is hidden.
     for (const char* name : {"MenuFile", "MenuCmd", "MenuSet"})
         EXPECT_FALSE(child<QMenu>(name)->menuAction()->isVisible()) << name;
     EXPECT_TRUE(child<QMenu>("MenuHelp")->menuAction()->isVisible());
+    EXPECT_TRUE(child<QMenu>("MenuDevice")->menuAction()->isVisible());
+    EXPECT_TRUE(form().findChild<QAction*>(QStringLiteral("MenuSearchDevice"))->isVisible());
     EXPECT_TRUE(form().findChild<QAction*>(QStringLiteral("About1"))->isVisible());
     EXPECT_FALSE(form().findChild<QAction*>(QStringLiteral("Help1"))->isVisible());
     for (const char* name : {"SaveAsTxt", "LoadTune1", "SaveTuneAs1", "MenuSetLink"})
         EXPECT_FALSE(form().findChild<QAction*>(QString::fromLatin1(name))->isVisible()) << name;
+}
+
+// The autotune panel's button only answers in the log; nothing is sent.
+TEST_F(MainWindow, AutotuneStartWantsItsFlagAndClearsIt) {
+    auto* flag = child<QCheckBox>("PidAvto");
+    auto* start = child<QPushButton>("BitBtn7");
+    EXPECT_EQ(flag->text(), QStringLiteral("Авто"));
+    EXPECT_EQ(start->text(), QStringLiteral("Старт"));
+    start->click();
+    EXPECT_EQ(logLines(), QStringList{QStringLiteral("Взведите флаг!!")});
+    flag->setChecked(true);
+    start->click();
+    EXPECT_EQ(logLines().last(), QStringLiteral("Старт  автонастройки"));
+    EXPECT_FALSE(flag->isChecked());
 }
 
 TEST_F(MainWindow, TimersExistStopped) {

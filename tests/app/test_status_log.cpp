@@ -5,7 +5,9 @@
 #include "StatusLog.h"
 
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
@@ -105,6 +107,18 @@ TEST_F(StatusAndLog, EveryWriteRestartsTheLinkMonitorWhenEnabled) {
     std::thread([this] { objects.port.afterWrite(); }).join();
     QCoreApplication::processEvents();
     EXPECT_FALSE(monitor->isActive());
+}
+
+// The dumps' columns need a fixed-pitch font on every machine, whichever families it has.
+TEST_F(StatusAndLog, LogFontIsFixedPitchWhateverIsInstalled) {
+    EXPECT_TRUE(QFontInfo(child<QPlainTextEdit>("InforF")->font()).fixedPitch());
+    for (const QString& family :
+         {QStringLiteral("Lucida Console"), QStringLiteral("No Such Font 45"),
+          QStringLiteral("DejaVu Sans")}) {
+        const QFont font = MessageLogFont(family);
+        EXPECT_TRUE(QFontInfo(font).fixedPitch())
+            << family.toStdString() << " gave " << QFontInfo(font).family().toStdString();
+    }
 }
 
 } // namespace

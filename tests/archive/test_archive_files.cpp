@@ -15,6 +15,9 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -272,7 +275,30 @@ TEST_F(ReadBack, LastFrameCutShortIsDroppedAndReported) {
     const ArchiveReadResult r = ReadArchiveFile(path("cut.BIN"), *buffer);
     EXPECT_EQ(r.frames, 1);
     EXPECT_EQ(r.unfinishedBytes, 4 + 20 - 3);
+    EXPECT_EQ(r.errors, 1); // the cut frame
     EXPECT_EQ(buffer->TotalSamples(), 56);
+}
+
+TEST_F(ReadBack, DevicesAreRefusedAndALargerFileIsReadUpToWhatTheBufferHolds) {
+    auto buffer = std::make_unique<SampleBuffer>(); // the demonstration block
+    for (const char* device : {"/dev/zero", "/dev/null"}) {
+        const ArchiveReadResult r = ReadArchiveFile(QString::fromLatin1(device), *buffer);
+        EXPECT_FALSE(r.opened) << device;
+        EXPECT_TRUE(r.error.contains(QString::fromLatin1(device))) << device;
+        EXPECT_EQ(buffer->TotalSamples(), 13);
+    }
+
+    Header h;
+    Bytes bytes = join(blockFrames(h, rampCodes(56 + 10)));
+    const size_t frames = bytes.size();
+    bytes.resize(SampleBuffer::DataSize + 777, 0); // zeros after the frames: no frame
+    writeFile(path("big.BIN"), bytes);
+    const ArchiveReadResult r = ReadArchiveFile(path("big.BIN"), *buffer);
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.frames, 2) << frames;
+    EXPECT_EQ(r.notRead, 777);
+    EXPECT_EQ(buffer->TotalSamples(), 66);
+    EXPECT_TRUE(ArchiveNotReadText(r.notRead).contains(QStringLiteral("777")));
 }
 
 // Whatever a file holds, a frame being assembled never grows past the reply size.
@@ -495,6 +521,25 @@ TEST_F(Export, UnopenablePathWritesNothing) {
     const ExportResult r = ExportText(path("folder"), *buffer, SavedAt);
     EXPECT_FALSE(r.opened);
     EXPECT_TRUE(QFileInfo(path("folder")).isDir());
+    const ExportResult device = ExportText(QStringLiteral("/dev/full"), *buffer, SavedAt);
+    EXPECT_FALSE(device.written);
+    EXPECT_TRUE(device.error.contains(QStringLiteral("/dev/full")));
+}
+
+TEST_F(Export, AFailedWriteIsNotReportedAsWritten) {
+    // A regular file that takes no more than 100 bytes.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 100;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const ExportResult r = ExportText(path("e.txt"), *buffer, SavedAt);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(r.opened);
+    EXPECT_FALSE(r.written);
+    EXPECT_TRUE(r.error.contains(path("e.txt"))) << r.error.toStdString();
 }
 
 TEST_F(Export, ListingShowsTheBlockUnderTheWalkCursor) {

@@ -15,6 +15,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -176,6 +178,8 @@ TEST_F(Download, IntervalThatEndsWhereItBeginsIsRefused) {
     request.begin = QDateTime(QDate(2026, 5, 4), QTime(10, 0, 0));
     request.end = request.begin;
     EXPECT_TRUE(download.run(request));
+    EXPECT_TRUE(download.refused());
+    EXPECT_EQ(download.message(), "Ошибка выбора интервала!!");
     EXPECT_EQ(view.lines, QStringList{"Ошибка выбора интервала!!"});
     EXPECT_TRUE(simulator->requestsReceived().empty());
     EXPECT_FALSE(loading);
@@ -222,7 +226,29 @@ TEST_F(Download, UnwritableFolderStillLoadsTheBuffer) {
     request.baseDir = "/proc/no-such-folder";
     download.run(request);
     EXPECT_EQ(view.boxes, QStringList{"Error open archive file"});
+    EXPECT_TRUE(download.fileError().contains(download.filePath()));
     EXPECT_TRUE(buffer.HasData());
+}
+
+// A file that stops taking frames (a full disk) is said once, and the download goes on.
+TEST_F(Download, FramesThatCannotBeWrittenAreReported) {
+    start(40);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 1000; // a few frames
+    setrlimit(RLIMIT_FSIZE, &limit);
+    download.run(request);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(download.message(), "Архив загружен 1234567");
+    ASSERT_FALSE(download.fileError().isEmpty());
+    EXPECT_TRUE(download.fileError().contains(download.filePath()));
+    EXPECT_EQ(view.boxes, QStringList{download.fileError()});
+    EXPECT_TRUE(view.lines.contains(download.fileError()));
+    EXPECT_LE(fileBytes().size(), 1000);
+    EXPECT_EQ(simulator->archiveRepliesSent().size(), 40u);
 }
 
 TEST_F(Download, RunsOnItsOwnNamedThread) {

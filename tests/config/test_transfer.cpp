@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -183,6 +185,20 @@ TEST_F(FileTransfer, FailedSaveLeavesNoFileAndSaysSo) {
     EXPECT_FALSE(transfer.saveBinary(QString())); // a cancelled dialog
     EXPECT_EQ(view.boxes, (QStringList{"Error save file", "Error save file"}));
     EXPECT_FALSE(QFile::exists(path("missing/conf.bin")));
+}
+
+// An atomic save renames over its target: a device node would be replaced by a plain file.
+TEST_F(FileTransfer, TargetsThatAreNotRegularFilesAreRefusedAndKept) {
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    for (const QString& target :
+         {QStringLiteral("/dev/full"), QStringLiteral("/dev/null"), path("folder")}) {
+        view.boxes.clear();
+        EXPECT_FALSE(transfer.saveBinary(target));
+        EXPECT_FALSE(transfer.saveTextDump(target));
+        EXPECT_EQ(view.boxes, (QStringList{"Error save file", "Error save file"}));
+        EXPECT_TRUE(transfer.saveError().contains(target));
+        EXPECT_FALSE(QFileInfo(target).isFile()) << target.toStdString();
+    }
 }
 
 TEST_F(FileTransfer, CalibrationWritesOnlyTheCalibrationBlock) {

@@ -132,7 +132,7 @@ TEST_F(ConnectionTest, PortThatDoesNotOpenReleasesTheButton) {
     EXPECT_EQ(view.status.size(), 1);
 }
 
-TEST_F(ConnectionTest, MonitorDisconnectsSilentlyWhenTheCableIsPulled) {
+TEST_F(ConnectionTest, MonitorDisconnectsAndSaysSoWhenTheCableIsPulled) {
     start();
     ASSERT_TRUE(connection.ConnectToggle(3, true, true));
     connection.TimerTestConnectTimer();
@@ -147,7 +147,11 @@ TEST_F(ConnectionTest, MonitorDisconnectsSilentlyWhenTheCableIsPulled) {
     EXPECT_FALSE(state.isConnected());
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(view.timerRunning);
-    EXPECT_EQ(view.status.size(), statusLines); // silent
+    // One line that names the port and what to check; no message box in the way.
+    ASSERT_EQ(view.status.size(), statusLines + 1);
+    EXPECT_TRUE(
+        view.status.last().startsWith(QString::fromUtf8("Связь с прибором на Com3 потеряна")))
+        << view.status.last().toStdString();
     EXPECT_TRUE(view.boxes.isEmpty());
 }
 
@@ -185,6 +189,38 @@ TEST_F(ConnectionTest, TestOnAPortThatFailsCountsEveryRequestAsFailed) {
     EXPECT_TRUE(state.testLinkFlag(LS_TEST));
     EXPECT_FALSE(view.timerRunning); // Packet starts the test without its timer
     EXPECT_EQ(view.counters.last(), "000001  000000  000001");
+}
+
+// A request while nothing is connected (a clock read) restarts the link timer; its ticks must
+// not turn into a link test of their own, and nothing goes out after a disconnect.
+TEST_F(ConnectionTest, LinkTimerSendsOnlyWhileConnectedOrTesting) {
+    start();
+    const auto tickTwice = [this] {
+        view.timerRunning = true; // as a write restarts it
+        simulator->clearHistory();
+        connection.TimerTestConnectTimer();
+        connection.TimerTestConnectTimer();
+    };
+    ASSERT_TRUE(port.openAndInit(QString::fromStdString(simulator->devicePath()), 19200));
+    tickTwice();
+    EXPECT_TRUE(simulator->requestsReceived().empty());
+    EXPECT_TRUE(view.counters.isEmpty());
+    EXPECT_FALSE(view.timerRunning);
+
+    ASSERT_TRUE(connection.ConnectToggle(3, true, true));
+    EXPECT_FALSE(connection.ConnectToggle(3, true, true));
+    tickTwice();
+    EXPECT_TRUE(simulator->requestsReceived().empty());
+    EXPECT_FALSE(view.timerRunning);
+
+    connection.LinkTestToggle(3);
+    tickTwice();
+    EXPECT_EQ(simulator->requestsReceived().size(), 2u);
+    connection.LinkTestToggle(3);
+    view.counters.clear();
+    tickTwice();
+    EXPECT_TRUE(simulator->requestsReceived().empty());
+    EXPECT_TRUE(view.counters.isEmpty());
 }
 
 } // namespace

@@ -124,7 +124,8 @@ TEST(SerialPortOpen, FailureReportsPortAndReason) {
     EXPECT_EQ(status, QStringList{QString::fromUtf8("Ошибка инициализации Com4")});
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].contains("/nonexistent/ttyTars")) << log[0].toStdString();
-    EXPECT_TRUE(log[0].contains(QString::fromLocal8Bit(strerror(ENOENT))));
+    // A missing device is an unplugged adapter, and the log says what to do about it.
+    EXPECT_TRUE(log[0].contains(QString::fromUtf8("адаптер отключен"))) << log[0].toStdString();
     EXPECT_EQ(beeps, 1);
 
     port.CurrentPort = 5; // a number with no device behind it opens nothing
@@ -196,6 +197,58 @@ TEST(SerialPortOpen, LineSettingsAre8E1AtTheSelectedBaud) {
     EXPECT_FALSE(tio.c_cflag & CSTOPB);
     EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF | INPCK));
     EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO));
+}
+
+// RS-485 adapters take the line's direction from RTS: it must be up only while a frame is on
+// the wire. The line calls are replaced by a recorder that plays a device of each kind.
+TEST(SerialDirection, RtsFollowsTransmissionAsTheDeviceAllows) {
+    const struct {
+        const char* name;
+        bool rs485, modemLines;
+        QStringList atOpen, perFrame;
+    } cases[] = {
+        {"kernel RS-485 mode", true, true, {"rs485"}, {}},
+        {"RTS by hand", false, true, {"rts 0"}, {"rts 1", "drain", "rts 0"}},
+        {"pseudo-terminal", false, false, {"rts 1"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPeer peer;
+        ComPort port;
+        QStringList events;
+        port.lineControl.enableRs485 = [&](int) {
+            if (c.rs485)
+                events << "rs485";
+            return c.rs485;
+        };
+        port.lineControl.hasModemLines = [&](int) { return c.modemLines; };
+        port.lineControl.setRts = [&](int, bool on) { events << (on ? "rts 1" : "rts 0"); };
+        port.lineControl.drain = [&](int fd) {
+            ::tcdrain(fd);
+            events << "drain";
+        };
+        ASSERT_TRUE(port.openAndInit(peer.path(), 115200));
+        EXPECT_EQ(events, c.atOpen);
+        for (int frame = 0; frame < 2; ++frame) {
+            events.clear();
+            const std::vector<uint8_t> request = withCrc({1, 3, 0, 10, 0, 2});
+            peer.answerOnce({});
+            EXPECT_EQ(port.ComWrite(int(request.size()), request.data()), int(request.size()));
+            EXPECT_EQ(events, c.perFrame);
+            EXPECT_EQ(peer.request(), request);
+        }
+    }
+}
+
+TEST(SerialDirection, SystemCallsFailQuietlyOnAPseudoTerminal) {
+    PtyPeer peer;
+    ComPort port;
+    ASSERT_TRUE(port.openAndInit(peer.path(), 115200));
+    const std::vector<uint8_t> request = withCrc({1, 3, 0, 10, 0, 2});
+    peer.answerOnce(withCrc({1, 3, 4, 0, 1, 0, 2}));
+    ASSERT_EQ(port.ComWrite(int(request.size()), request.data()), int(request.size()));
+    EXPECT_EQ(port.ComRead(9, port.replyBuffer, modbusReplyLength, request.data()), 9);
+    EXPECT_EQ(peer.request(), request);
 }
 
 } // namespace

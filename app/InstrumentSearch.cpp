@@ -1,0 +1,282 @@
+#include "InstrumentSearch.h"
+
+#include "AppObjects.h"
+#include "ArchiveDownloadPanel.h"
+#include "ConnectionPanel.h"
+#include "RgForm.h"
+#include "StatusLog.h"
+#include "ui_RgForm.h"
+
+#include <QTimer>
+
+namespace {
+
+const QString SearchText = QStringLiteral("Поиск прибора");
+const QString StopText = QStringLiteral("Стоп поиска");
+constexpr int FirstBusAddress = 1;
+constexpr int LastBusAddress = 247;
+
+int baudIndexOf(int baud) {
+    for (int i = 0; i < 7; ++i)
+        if (BaudTable[i] == baud)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+QString startupPortDevice() {
+    return qEnvironmentVariable("TARS45_PORTS").section(u':', 0, 0, QString::SectionSkipEmpty);
+}
+
+int fillPortSelector(QComboBox& SetCom, ComPort& port, const QStringList& preferred,
+                     QStringList* unopened) {
+    const QSignalBlocker quiet(SetCom);
+    SetCom.clear();
+    int selected = -1;
+    qsizetype rank = preferred.size();
+    for (const PortEntry& entry : port.ComEnumerate()) {
+        const qsizetype r = preferred.indexOf(entry.device);
+        if (r >= 0 && r < rank && !entry.device.isEmpty()) {
+            rank = r;
+            selected = SetCom.count();
+        }
+        SetCom.addItem(entry.label());
+    }
+    if (selected < 0 && SetCom.count() > 0)
+        selected = 0;
+    SetCom.setCurrentIndex(selected);
+    if (unopened) {
+        // A port left out of the list would otherwise leave the user guessing: say why once.
+        for (const PortEntry& entry : port.ports()) {
+            if (SetCom.findText(entry.label()) >= 0)
+                continue;
+            if (port.openDevice(entry.device, port.baud()))
+                port.ComClose(); // opens now: it was busy a moment ago
+            else
+                *unopened << port.openFailureText(entry.device);
+        }
+    }
+    return SetCom.count();
+}
+
+InstrumentSearch::InstrumentSearch(const WindowContext& context, ConnectionPanel& connection)
+    : c_(context), connection_(connection) {
+    Ui::TRgForm& ui = c_.ui;
+    QObject::connect(ui.SearchDevice, &QPushButton::clicked, &c_.form,
+                     [this] { SearchDeviceClick(); });
+    QObject::connect(ui.MenuSearchDevice, &QAction::triggered, &c_.form,
+                     [this] { SearchDeviceClick(); });
+    QObject::connect(
+        ui.SearchFound, &QListWidget::itemActivated, &c_.form,
+        [this](QListWidgetItem* item) { SearchFoundClick(c_.ui.SearchFound->row(item)); });
+    QObject::connect(
+        ui.SearchFound, &QListWidget::itemClicked, &c_.form,
+        [this](QListWidgetItem* item) { SearchFoundClick(c_.ui.SearchFound->row(item)); });
+    QObject::connect(ui.Reset, &QPushButton::clicked, &c_.form, [this] { ResetClick(); });
+    QObject::connect(ui.SetCom, &QComboBox::activated, &c_.form, [this] { lostDevice_.clear(); });
+}
+
+InstrumentSearch::~InstrumentSearch() {
+    stop_ = true;
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void InstrumentSearch::SearchDeviceClick() {
+    if (running_) {
+        stop_ = true; // the scan ends after its current try
+        return;
+    }
+    if (c_.form.download().loading())
+        return; // the download owns the line
+    Ui::TRgForm& ui = c_.ui;
+    ScanRequest request;
+    for (int i = 0; i < ui.SetCom->count(); ++i) {
+        const int number = portNumberFromText(ui.SetCom->itemText(i));
+        const QString device = c_.objects.port.deviceFor(number);
+        if (number > 0 && !device.isEmpty())
+            request.ports.push_back({number, device});
+    }
+    if (request.ports.empty()) {
+        c_.status.ShowStatus(QStringLiteral("Нет портов для поиска: подключите адаптер и "
+                                            "нажмите «Сброс»."));
+        return;
+    }
+    // The scan opens the ports itself: the window's port is closed and stays unused.
+    if (c_.objects.device.isConnected() || c_.objects.device.testLinkFlag(LS_TEST)) {
+        connection_.connection().Disconnect();
+        c_.status.setPanel(2, QString());
+    }
+    c_.objects.port.ComClose();
+    c_.form.Timer_ReadMg->stop();
+    c_.form.TimerTestConnect->stop();
+    ui.TstCom->setChecked(false);
+
+    allAddresses_ = ui.SearchAllAddresses->isChecked();
+    request.bauds = scanBaudOrder(ui.DevSpd->currentIndex());
+    if (allAddresses_) {
+        for (int a = FirstBusAddress; a <= LastBusAddress; ++a)
+            request.addresses.push_back(static_cast<uint8_t>(a));
+    } else {
+        request.addresses = {c_.objects.DeviceAddress};
+    }
+    request.stopAtFirst = !allAddresses_;
+    request.readFactoryNumber = allAddresses_;
+
+    found_.clear();
+    ui.SearchFound->clear();
+    ui.SearchFound->setVisible(false);
+    setControlsEnabled(false);
+    ui.SearchDevice->setText(StopText);
+    ui.MenuSearchDevice->setText(StopText);
+    c_.status.ShowStatus(
+        allAddresses_
+            ? QString::asprintf("Поиск приборов: портов %d, скоростей %d, адреса %d-%d. Ждите!",
+                                int(request.ports.size()), int(request.bauds.size()),
+                                FirstBusAddress, LastBusAddress)
+            : QString::asprintf("Поиск прибора: портов %d, скоростей %d, адрес %d. Ждите!",
+                                int(request.ports.size()), int(request.bauds.size()),
+                                c_.objects.DeviceAddress));
+    stop_ = false;
+    running_ = true;
+    worker_ = std::thread([this, request] {
+        ComPort port; // the scan's own: never the window's port object
+        PortProbe probe(port);
+        ScanProgress progress;
+        progress.trying = [this](const ScanPort& p, int baud) {
+            c_.status.setPanel(3, QString::asprintf("Поиск: Com%d %d", p.number, baud));
+        };
+        progress.log = [this](const QString& text) { c_.status.MessageLog(text); };
+        if (request.addresses.size() > 1) // a single find is reported as it connects
+            progress.found = [this](const ScanFound& f) {
+                c_.status.MessageLog(QStringLiteral("Найден прибор: ") + foundText(f));
+            };
+        result_ = scanInstruments(
+            request,
+            [&probe](const QString& device, int baud, uint8_t address, bool number) {
+                return probe(device, baud, address, number);
+            },
+            progress, stop_);
+        port.ComClose();
+        QMetaObject::invokeMethod(
+            &endNotice_, [this] { finish(); }, Qt::QueuedConnection);
+    });
+}
+
+void InstrumentSearch::finish() {
+    if (worker_.joinable())
+        worker_.join();
+    if (running_)
+        finished(result_);
+}
+
+void InstrumentSearch::finished(const ScanResult& result) {
+    running_ = false;
+    Ui::TRgForm& ui = c_.ui;
+    setControlsEnabled(true);
+    ui.SearchDevice->setText(SearchText);
+    ui.MenuSearchDevice->setText(SearchText);
+    found_ = result.found;
+    if (result.stopped && found_.empty()) {
+        c_.status.ShowStatus(QStringLiteral("Поиск прибора остановлен."));
+        return;
+    }
+    if (found_.empty()) {
+        c_.status.ShowStatus(
+            allAddresses_
+                ? QStringLiteral("Приборы не найдены ни на одном порту и скорости.")
+                : QString::asprintf("Прибор с адресом %d не найден ни на одном порту и "
+                                    "скорости. Проверьте кабель, питание и адрес прибора.",
+                                    c_.objects.DeviceAddress));
+        return;
+    }
+    if (!allAddresses_ || found_.size() == 1) {
+        connectTo(found_.front(), allAddresses_);
+        return;
+    }
+    for (const ScanFound& f : found_)
+        ui.SearchFound->addItem(foundText(f));
+    ui.SearchFound->setVisible(true);
+    c_.status.ShowStatus(
+        QString::asprintf("Найдено приборов: %d. Выберите прибор в списке.", int(found_.size())));
+}
+
+void InstrumentSearch::SearchFoundClick(int row) {
+    if (running_ || row < 0 || row >= static_cast<int>(found_.size()))
+        return;
+    if (c_.objects.device.isConnected())
+        connection_.connection().Disconnect();
+    connectTo(found_[static_cast<size_t>(row)], true);
+}
+
+void InstrumentSearch::connectTo(const ScanFound& found, bool setAddress) {
+    Ui::TRgForm& ui = c_.ui;
+    for (int i = 0; i < ui.SetCom->count(); ++i)
+        if (portNumberFromText(ui.SetCom->itemText(i)) == found.port.number)
+            ui.SetCom->setCurrentIndex(i);
+    const int speed = baudIndexOf(found.baud);
+    if (speed >= 0)
+        ui.DevSpd->setCurrentIndex(speed); // takes effect at the next open
+    if (setAddress)
+        ui.DevAdr->setText(QString::number(found.address));
+    c_.status.ShowStatus(QStringLiteral("Найден прибор: ") + foundText(found));
+    connection_.ConnectComClick();
+}
+
+void InstrumentSearch::ResetClick() {
+    if (running_ || c_.form.download().loading())
+        return;
+    Ui::TRgForm& ui = c_.ui;
+    if (c_.objects.device.isConnected() || c_.objects.device.testLinkFlag(LS_TEST)) {
+        connection_.connection().Disconnect();
+        ui.TstCom->setChecked(false);
+        c_.status.setPanel(2, QString());
+    }
+    c_.objects.port.ComClose();
+    const QString before = c_.objects.port.deviceFor(portNumberFromText(ui.SetCom->currentText()));
+    // An adapter that went away is selected again when it comes back, unless the user has
+    // picked another port since.
+    QStringList unopened;
+    const int count =
+        fillPortSelector(*ui.SetCom, c_.objects.port, {lostDevice_, before}, &unopened);
+    for (const QString& reason : unopened)
+        c_.status.MessageLog(reason);
+    const QString now = c_.objects.port.deviceFor(portNumberFromText(ui.SetCom->currentText()));
+    if (!lostDevice_.isEmpty() && now == lostDevice_)
+        lostDevice_.clear();
+    else if (lostDevice_.isEmpty() && !before.isEmpty() && now != before)
+        lostDevice_ = before;
+    if (count == 0)
+        c_.status.ShowStatus(QStringLiteral("Порты не найдены: подключите адаптер и нажмите "
+                                            "«Сброс»."));
+    else if (!before.isEmpty() && now != before)
+        c_.status.ShowStatus(
+            QStringLiteral("Порт %1 больше не найден; портов: %2.").arg(before).arg(count));
+    else
+        c_.status.ShowStatus(QStringLiteral("Портов найдено: %1.").arg(count));
+}
+
+void InstrumentSearch::setControlsEnabled(bool enabled) {
+    Ui::TRgForm& ui = c_.ui;
+    if (!enabled) {
+        // Every control that starts an exchange or changes the port, speed or address; each
+        // gets back the state it had.
+        QWidget* controls[] = {
+            ui.ConnectCom,  ui.Reset,           ui.SetCom,           ui.DevSpd,
+            ui.DevAdr,      ui.TstCom,          ui.Packet,           ui.SearchAllAddresses,
+            ui.SearchFound, ui.Panel_wMode,     ui.PanelMODBUS,      ui.BitBtn_aRead,
+            ui.StartStop,   ui.ArEnClear,       ui.ArcClear,         ui.BitBtn_Psw,
+            ui.BitBtn_Rst,  ui.Button_ReadTime, ui.Button_WriteTime, ui.Button_SynhroTime};
+        disabled_.clear();
+        for (QWidget* w : controls) {
+            disabled_.emplace_back(w, w->isEnabled());
+            w->setEnabled(false);
+        }
+        return;
+    }
+    for (auto& [w, was] : disabled_)
+        if (w)
+            w->setEnabled(was);
+    disabled_.clear();
+}
