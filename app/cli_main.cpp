@@ -1,6 +1,7 @@
 // tars45-cli: the configurator's instrument operations for scripts. It drives the same
 // connection and transfer code as the window; only the questions are answered in advance.
 #include "ArchiveChartCommand.h"
+#include "ArchivePrintCommand.h"
 #include "CliArchiveMarkers.h"
 #include "CliStop.h"
 #include "Commands.h"
@@ -54,6 +55,9 @@ const char* const Usage =
     "  archive chart FILE.BIN --out chart.png [--size WxH] [--view FIRST:LAST] [--seconds]\n"
     "                           draw the chart of an archive file as a PNG\n"
     "  archive markers FILE.BIN --m1 I --m2 J   the two chart marker readouts at samples I, J\n"
+    "  archive print FILE.BIN --pdf OUT.pdf [--view FIRST:LAST] [--layout Подпись.txt]\n"
+    "                           print the chart of an archive file into a PDF\n"
+    "  archive csv FILE.BIN --out F.csv [--view FIRST:LAST]   the samples as UTF-8 CSV\n"
     "  scan                     list every instrument on the ports (tars45-cli scan --help)\n"
     "\n"
     "Options:\n"
@@ -525,6 +529,8 @@ private:
 
 int main(int argc, char** argv) {
     if (const auto status = archiveChartCommand(argc, argv))
+        return *status;
+    if (const auto status = archivePrintCommand(argc, argv))
         return *status;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();

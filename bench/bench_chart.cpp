@@ -123,6 +123,8 @@ struct ViewCase {
 
 } // namespace
 
+void benchPrintExport(SampleBuffer& buffer, const ChartData& data); // bench_print_export.cpp
+
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -252,5 +254,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench-chart: the marker drag did not take M1\n");
     view.MouseUp();
     std::printf("chart navigate op=markerdrag ms=%.2f\n", drag);
+    benchPrintExport(*buffer, data);
     return 0;
 }

@@ -90,7 +90,10 @@ TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget
     on(ui->BitBtn1, &TRgWin::BitBtn1Click);
     on(ui->MrkCheck, &TRgWin::MrkCheckClick);
     on(ui->BitBtnSin, &TRgWin::BitBtnSinClick);
-    // Printing comes with the print settings; its button and menu item do nothing yet.
+    connect(ui->Graf_Print_BitBtn3, &QAbstractButton::clicked, this, [this] { PrintChart(); });
+    connect(ui->ActionPrint, &QAction::triggered, this, [this] { PrintChart(); });
+    connect(ui->ActionPrintFont, &QAction::triggered, this, &TRgWin::PrintFontClick);
+    addExportActions();
     connect(ui->ActionReadArchive, &QAction::triggered, this, &TRgWin::Read_Arch_BitBtn12Click);
     connect(ui->ActionSaveText, &QAction::triggered, this, &TRgWin::Save_Text_BitBtn13Click);
     connect(ui->ActionExit, &QAction::triggered, this, &TRgWin::BitBtn1Click);

@@ -9,10 +9,12 @@
 #include "ChartFeed.h"
 #include "ChartView.h"
 
+#include <QFont>
 #include <QMainWindow>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class Dialogs;
 class QLabel;
@@ -48,6 +50,18 @@ public:
     void ApplyZoomY(ZoomY kind);
     // Reads a stored archive file into the buffer and shows it; false when it cannot be read.
     bool OpenArchiveFile(const QString& path);
+
+    // --- Printing and exports (ChartWindowExports.cpp)
+
+    // The current view on one page of the default printer; without a printer into a PDF file
+    // whose name is asked for. False when nothing was printed.
+    bool PrintChart();
+    void SavePictureClick();
+    void SaveCsvClick();
+    void PrintFontClick();
+    QFont FontDialog; // the print font
+    // The font dialog; replaced by tests. Nothing when cancelled.
+    std::function<std::optional<QFont>(QWidget*, const QFont&)> chooseFont;
 
     void setServicePanelVisible(bool visible);
     bool servicePanelVisible() const;
@@ -105,6 +119,7 @@ private:
     void chartMouseReleased();
     void chartWheel(int delta, Qt::KeyboardModifiers modifiers);
     void scrollBarXResized();
+    void addExportActions();
 
     std::unique_ptr<Ui::TRgWin> ui;
     QLabel* panels_[4] = {};

@@ -1,0 +1,172 @@
+// Printing and exports from the chart window as a user starts them: "Печать Графика" with no
+// printer installed goes into a PDF whose name is asked for, the print settings window reads
+// its settings file, and the picture and CSV menu items write their files.
+#include "AppFixture.h"
+#include "ArchiveModel.h"
+#include "ChartWidget.h"
+#include "Rgmon.h"
+#include "Rgprn.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+namespace {
+
+// A stored archive file of the simulator's generated archive: the reply frames without CRC.
+QString writeSimArchive(const QString& path, int samples) {
+    const auto blocks = sim::generateArchive({0, samples, 11});
+    const sim::ArchiveModel model(blocks);
+    std::vector<sim::Bytes> replies;
+    for (const sim::ArchivePacket& p : model.fullRead(1234567)) {
+        sim::Bytes frame{1, 65};
+        const sim::Bytes body = sim::replyBody(p);
+        frame.insert(frame.end(), body.begin(), body.end());
+        frame.push_back(0);
+        frame.push_back(0);
+        replies.push_back(frame);
+    }
+    const sim::Bytes image = sim::archiveFileImage(replies);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size())) !=
+            qint64(image.size()))
+        return {};
+    return path;
+}
+
+class ChartPrint : public AppFixture {
+protected:
+    void SetUp() override {
+        AppFixture::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        const QString bin = writeSimArchive(dir.filePath("a.BIN"), 4000);
+        ASSERT_FALSE(bin.isEmpty());
+        objects.folders.archive = dir.path();
+        Graf->settingsFolder = dir.path();
+        ASSERT_TRUE(RgWin->OpenArchiveFile(bin));
+    }
+    QString text(const char* label) {
+        return RgWin->findChild<QLabel*>(QString::fromLatin1(label))->text();
+    }
+    QAction* action(const char* name) {
+        auto* a = RgWin->findChild<QAction*>(QString::fromLatin1(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    }
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(ChartPrint, IntoAPdfWhereNoPrinterIs) {
+    if (!QPrinterInfo::defaultPrinter().isNull())
+        GTEST_SKIP() << "a printer is installed: the page would go to it";
+    if (QStandardPaths::findExecutable("pdftotext").isEmpty())
+        GTEST_SKIP() << "poppler-utils are not installed (scripts/setup.sh installs them)";
+    RgWin->SetView(500, 1700);
+    // The print font chosen through the settings window's "Шрифт" goes onto the paper.
+    RgWin->chooseFont = [](QWidget*, const QFont&) -> std::optional<QFont> {
+        QFont f(QStringLiteral("DejaVu Sans Mono"));
+        f.setPointSize(12);
+        f.setBold(true);
+        return f;
+    };
+    Graf->findChild<QPushButton*>("FontBtn")->click();
+    EXPECT_EQ(RgWin->FontDialog.family(), QStringLiteral("DejaVu Sans Mono"));
+    dialogs.answerPath(path("p.pdf"));
+    RgWin->findChild<QPushButton*>("Graf_Print_BitBtn3")->click();
+
+    const auto& asked = dialogs.requests();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].kind, ScriptedDialogs::Kind::SaveFile);
+    EXPECT_TRUE(
+        QRegularExpression("^" + QRegularExpression::escape(dir.path()) + "/\\d{6}-\\d{6}\\.pdf$")
+            .match(asked[0].text)
+            .hasMatch())
+        << asked[0].text.toStdString();
+    const QStringList log = logLines();
+    EXPECT_EQ(log.count(QString::fromUtf8("Файл Подпись.txt отсутствует")), 1);
+    EXPECT_TRUE(log.contains(QString::fromUtf8("Принтер не найден: график напечатан в файл ") +
+                             path("p.pdf")))
+        << log.join('\n').toStdString();
+
+    QProcess p;
+    p.start("pdftotext", {"-layout", path("p.pdf"), "-"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString page = QString::fromUtf8(p.readAllStandardOutput()).simplified();
+    // The caption gives the ends of the view the window shows, not of the whole archive.
+    const QString caption =
+        QStringList{text("StartDate"), text("StartTime"), text("StopDate"), text("StopTime")}.join(
+            ' ');
+    EXPECT_TRUE(page.contains(caption)) << caption.toStdString() << "\n" << page.toStdString();
+    EXPECT_TRUE(page.contains(QString::fromUtf8("Тарс-45 Заводской номер №1234567")));
+    QProcess fonts;
+    fonts.start("pdffonts", {path("p.pdf")});
+    ASSERT_TRUE(fonts.waitForFinished(30000));
+    EXPECT_TRUE(fonts.readAllStandardOutput().contains("DejaVuSansMono-Bold"));
+
+    // Cancelling the file name prints nothing; the settings are not read again.
+    dialogs.clear();
+    EXPECT_FALSE(RgWin->PrintChart());
+    EXPECT_EQ(logLines().size(), log.size());
+}
+
+TEST_F(ChartPrint, SettingsWindowReadsTheChosenFile) {
+    QFile file(path("mine.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("50 5 80\n10 170\n");
+    file.close();
+    Graf->show();
+    const auto edit = [](const char* name) {
+        return Graf->findChild<QLineEdit*>(QString::fromLatin1(name));
+    };
+    EXPECT_EQ(edit("TextPathEdit")->text(), path("Подпись.txt"));
+    EXPECT_EQ(edit("TextPathEdit")->toolTip(), path("Подпись.txt"));
+    EXPECT_EQ(edit("Margin_Left")->text(), "20"); // the defaults: no file beside the program
+    dialogs.answerPath(path("mine.txt"));
+    Graf->findChild<QPushButton*>("TextPathBtn")->click();
+    EXPECT_EQ(dialogs.requests().back().kind, ScriptedDialogs::Kind::OpenFile);
+    const PrintLayout l = Graf->printLayout();
+    EXPECT_EQ(l, (PrintLayout{25, 5, 80, 10, 170}));
+    EXPECT_EQ(edit("TextPathEdit")->text(), path("mine.txt"));
+    EXPECT_EQ(logLines().last(), QString::fromUtf8("Файл Подпись.txt считан"));
+    EXPECT_FALSE(Graf->findChild<QPushButton*>("PrintBtn")->isVisible());
+    Graf->findChild<QPushButton*>("ExitBtn")->click();
+    EXPECT_FALSE(Graf->isVisible());
+}
+
+TEST_F(ChartPrint, PictureAndCsvFromTheMenu) {
+    RgWin->SetView(100, 299);
+    dialogs.answerPath(path("c.svg"));
+    action("ActionSavePicture")->trigger();
+    QFile svg(path("c.svg"));
+    ASSERT_TRUE(svg.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(svg.readAll().contains("<svg"));
+
+    dialogs.answerPath(path("v.csv"));
+    dialogs.answerQuestion(true); // only the visible part
+    action("ActionSaveCsv")->trigger();
+    QFile csv(path("v.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll().count('\n'), 1 + 200);
+
+    dialogs.answerPath(path("w.csv"));
+    action("ActionSaveCsv")->trigger(); // "Нет": the whole archive
+    QFile whole(path("w.csv"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    EXPECT_EQ(whole.readAll().count('\n'), 1 + objects.buffer.TotalSamples());
+
+    dialogs.answerPath(dir.path()); // a folder is refused with a message
+    action("ActionSavePicture")->trigger();
+    EXPECT_EQ(dialogs.messages().size(), 1);
+}
+
+} // namespace
