@@ -269,7 +269,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReadBack, LastFrameCutShortIsDroppedAndReported) {
     Header h;
     Bytes bytes = join(blockFrames(h, rampCodes(56 + 10)));
-    bytes.resize(bytes.size() - 3);
+    // Erased rather than resized: GCC's sanitizer build misreads resize(size - 3) as a huge fill.
+    bytes.erase(bytes.end() - 3, bytes.end());
     writeFile(path("cut.BIN"), bytes);
     auto buffer = clearedBuffer();
     const ArchiveReadResult r = ReadArchiveFile(path("cut.BIN"), *buffer);
