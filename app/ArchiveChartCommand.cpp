@@ -28,7 +28,7 @@ const char* const Usage =
     "  value axis of the block under the red marker. Default size 1200x500.\n";
 
 void error(const QString& text) {
-    std::fprintf(stderr, "tars45-cli: %s\n", text.toLocal8Bit().constData());
+    cliError(text);
 }
 
 struct Arguments {
@@ -61,13 +61,9 @@ bool parse(const QStringList& words, Arguments& a) {
                 return false;
             }
         } else if (w == QLatin1String("--view") && hasValue) {
-            const auto m =
-                QRegularExpression(QStringLiteral("^(\\d{1,9}):(\\d{1,9})$")).match(words[++i]);
-            if (!m.hasMatch())
+            if (!parseViewRange(words[++i], a.first, a.last))
                 return false;
             a.hasView = true;
-            a.first = m.captured(1).toInt();
-            a.last = m.captured(2).toInt();
         } else if (w == QLatin1String("--seconds")) {
             a.seconds = true;
         } else {
@@ -151,12 +147,7 @@ int run(const Arguments& a) {
 } // namespace
 
 std::optional<int> archiveChartCommand(int argc, char** argv) {
-    int at = -1;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (qstrcmp(argv[i], "archive") == 0 && qstrcmp(argv[i + 1], "chart") == 0) {
-            at = i + 2;
-            break;
-        }
+    const int at = archiveCommandAt(argc, argv, "chart");
     if (at < 0)
         return std::nullopt;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -171,4 +162,24 @@ std::optional<int> archiveChartCommand(int argc, char** argv) {
         return UsageError;
     }
     return run(a);
+}
+
+int archiveCommandAt(int argc, char** argv, const char* name) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (qstrcmp(argv[i], "archive") == 0 && qstrcmp(argv[i + 1], name) == 0)
+            return i + 2;
+    return -1;
+}
+
+bool parseViewRange(const QString& text, int& first, int& last) {
+    const auto m = QRegularExpression(QStringLiteral("^(\\d{1,9}):(\\d{1,9})$")).match(text);
+    if (!m.hasMatch())
+        return false;
+    first = m.captured(1).toInt();
+    last = m.captured(2).toInt();
+    return true;
+}
+
+void cliError(const QString& text) {
+    std::fprintf(stderr, "tars45-cli: %s\n", text.toLocal8Bit().constData());
 }

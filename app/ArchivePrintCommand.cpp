@@ -1,5 +1,7 @@
 #include "ArchivePrintCommand.h"
 
+#include "ArchiveChartCommand.h"
+
 #include "ChartData.h"
 #include "ChartExports.h"
 #include "ChartFeed.h"
@@ -10,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <memory>
@@ -29,7 +30,7 @@ const char* const Usage =
     "  Writes one row per sample (date and time, value, unit, sensor, block) as UTF-8 CSV.\n";
 
 void error(const QString& text) {
-    std::fprintf(stderr, "tars45-cli: %s\n", text.toLocal8Bit().constData());
+    cliError(text);
 }
 
 struct Arguments {
@@ -53,13 +54,9 @@ bool parse(const QStringList& words, Arguments& a) {
         } else if (a.print && w == QLatin1String("--layout") && hasValue) {
             a.layout = words[++i];
         } else if (w == QLatin1String("--view") && hasValue) {
-            const auto m =
-                QRegularExpression(QStringLiteral("^(\\d{1,9}):(\\d{1,9})$")).match(words[++i]);
-            if (!m.hasMatch())
+            if (!parseViewRange(words[++i], a.first, a.last))
                 return false;
             a.hasView = true;
-            a.first = m.captured(1).toInt();
-            a.last = m.captured(2).toInt();
         } else {
             return false;
         }
@@ -139,15 +136,11 @@ int run(const Arguments& a) {
 } // namespace
 
 std::optional<int> archivePrintCommand(int argc, char** argv) {
-    int at = -1;
-    bool print = false;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (qstrcmp(argv[i], "archive") == 0 &&
-            (qstrcmp(argv[i + 1], "print") == 0 || qstrcmp(argv[i + 1], "csv") == 0)) {
-            at = i + 2;
-            print = qstrcmp(argv[i + 1], "print") == 0;
-            break;
-        }
+    const int printAt = archiveCommandAt(argc, argv, "print");
+    const int csvAt = archiveCommandAt(argc, argv, "csv");
+    // The first of the two on the line is the command, as a scan from the left finds it.
+    const bool print = printAt >= 0 && (csvAt < 0 || printAt < csvAt);
+    const int at = print ? printAt : csvAt;
     if (at < 0)
         return std::nullopt;
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
