@@ -262,9 +262,9 @@ void ArchiveDownloadPanel::ArcToTxtClick() {
     if (!result.error.isEmpty())
         c_.status.MessageLog(result.error);
     if (!result.opened)
-        c_.dialogs.message(&c_.form, OpenFileErrorText());
+        c_.dialogs.message(&c_.form, OpenFileErrorText(), Dialogs::Severity::Error);
     else if (!result.written)
-        c_.dialogs.message(&c_.form, result.error);
+        c_.dialogs.message(&c_.form, result.error, Dialogs::Severity::Error);
 }
 
 void ArchiveDownloadPanel::BitBtn_GrafikClick() {

@@ -1,6 +1,7 @@
 // The configurator's entry point.
 #include "AppObjects.h"
 #include "Dialogs.h"
+#include "QtTranslation.h"
 #include "Startup.h"
 
 #include <QApplication>
@@ -21,6 +22,9 @@ int main(int argc, char** argv) {
     AppObjects objects;
 
     QApplication app(argc, argv);
+    QString noTranslation;
+    if (!installRussianQtTexts(app, &noTranslation))
+        std::fprintf(stderr, "tars45-config: %s\n", noTranslation.toLocal8Bit().constData());
     QtDialogs dialogs;
     try {
         AppWindows windows(objects, dialogs);

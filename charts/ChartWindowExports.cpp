@@ -34,7 +34,8 @@ void TRgWin::addExportActions() {
     FontDialog = DefaultPrintFont();
     chooseFont = [](QWidget* parent, const QFont& current) -> std::optional<QFont> {
         bool ok = false;
-        const QFont f = QFontDialog::getFont(&ok, current, parent, QStringLiteral("Шрифт печати"));
+        const QFont f = QFontDialog::getFont(&ok, current, parent, QStringLiteral("Шрифт печати"),
+                                             QFontDialog::DontUseNativeDialog);
         if (!ok)
             return std::nullopt;
         return f;
@@ -75,13 +76,13 @@ bool TRgWin::PrintChart() {
         const QString failure = QStringLiteral("Ошибка печати на принтере ") + info.printerName();
         if (!painter.begin(&printer)) {
             log(failure);
-            dialogs_.message(this, failure);
+            dialogs_.message(this, failure, Dialogs::Severity::Error);
             return false;
         }
         DrawPrintPage(painter, data, scene, layout, caption, FontDialog);
         if (!painter.end()) {
             log(failure);
-            dialogs_.message(this, failure);
+            dialogs_.message(this, failure, Dialogs::Severity::Error);
             return false;
         }
         log(QStringLiteral("График отправлен на принтер ") + info.printerName());
@@ -98,7 +99,7 @@ bool TRgWin::PrintChart() {
     const QString failure = PrintChartToPdf(path, data, scene, layout, caption, FontDialog);
     if (!failure.isEmpty()) {
         log(failure);
-        dialogs_.message(this, failure);
+        dialogs_.message(this, failure, Dialogs::Severity::Error);
         return false;
     }
     log(QStringLiteral("Принтер не найден: график напечатан в файл ") +
@@ -115,7 +116,7 @@ void TRgWin::SavePictureClick() {
     const ChartData& data = ui->Chart->data() ? *ui->Chart->data() : data_;
     const QString failure = SaveChartPicture(path, data, ui->Chart->scene(), ui->Chart->size());
     if (!failure.isEmpty()) {
-        dialogs_.message(this, failure);
+        dialogs_.message(this, failure, Dialogs::Severity::Error);
         return;
     }
     if (mainLog)
@@ -124,7 +125,8 @@ void TRgWin::SavePictureClick() {
 
 void TRgWin::SaveCsvClick() {
     if (data_.sampleCount() == 0) {
-        dialogs_.message(this, QStringLiteral("Архив пуст: сохранять нечего"));
+        dialogs_.message(this, QStringLiteral("Архив пуст: сохранять нечего"),
+                         Dialogs::Severity::Information);
         return;
     }
     const QString path =
@@ -142,7 +144,7 @@ void TRgWin::SaveCsvClick() {
     }
     const CsvResult result = ExportCsv(path, buffer_, first, last);
     if (!result.error.isEmpty()) {
-        dialogs_.message(this, result.error);
+        dialogs_.message(this, result.error, Dialogs::Severity::Error);
         return;
     }
     if (mainLog)

@@ -377,10 +377,11 @@ void TRgWin::Save_Text_BitBtn13Click() {
     };
     const ExportResult result = ExportText(path, buffer_, now, options);
     if (!result.opened)
-        dialogs_.message(this, OpenFileErrorText());
+        dialogs_.message(this, OpenFileErrorText(), Dialogs::Severity::Error);
     else if (!result.written)
         dialogs_.message(this,
-                         QStringLiteral("Ошибка записи файла ") + QDir::toNativeSeparators(path));
+                         QStringLiteral("Ошибка записи файла ") + QDir::toNativeSeparators(path),
+                         Dialogs::Severity::Error);
 }
 
 void TRgWin::BitBtn1Click() {

@@ -12,6 +12,18 @@ QString captionFor(QWidget* parent) {
     return parent ? parent->window()->windowTitle() : QString();
 }
 
+QMessageBox::Icon iconOf(Dialogs::Severity severity) {
+    switch (severity) {
+    case Dialogs::Severity::Information:
+        return QMessageBox::Information;
+    case Dialogs::Severity::Warning:
+        return QMessageBox::Warning;
+    case Dialogs::Severity::Error:
+        break;
+    }
+    return QMessageBox::Critical;
+}
+
 } // namespace
 
 bool QtDialogs::question(QWidget* parent, const QString& title, const QString& text) {
@@ -20,19 +32,21 @@ bool QtDialogs::question(QWidget* parent, const QString& title, const QString& t
     return box.exec() == QMessageBox::Yes;
 }
 
-void QtDialogs::message(QWidget* parent, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, captionFor(parent), text, QMessageBox::Ok, parent);
+void QtDialogs::message(QWidget* parent, const QString& text, Severity severity) {
+    QMessageBox box(iconOf(severity), captionFor(parent), text, QMessageBox::Ok, parent);
     box.exec();
 }
 
 QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString& folder,
                             const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, folder, filter);
+    return QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
 }
 
 QString QtDialogs::saveFile(QWidget* parent, const QString& title, const QString& suggested,
                             const QString& filter, const QString& defaultSuffix) {
     QFileDialog dialog(parent, title, suggested, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
     if (!suggested.isEmpty())
@@ -43,5 +57,6 @@ QString QtDialogs::saveFile(QWidget* parent, const QString& title, const QString
 }
 
 QString QtDialogs::folder(QWidget* parent, const QString& title, const QString& start) {
-    return QFileDialog::getExistingDirectory(parent, title, start);
+    return QFileDialog::getExistingDirectory(
+        parent, title, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
 }

@@ -12,8 +12,12 @@ public:
 
     // Yes/No box with the question icon; true only for Yes.
     virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
-    // Plain message box with an OK button.
-    virtual void message(QWidget* parent, const QString& text) = 0;
+    // How bad the news of a message box is; it chooses the box's icon.
+    enum class Severity { Information, Warning, Error };
+
+    // Message box with an OK button; most messages warn about input or a refused action.
+    virtual void message(QWidget* parent, const QString& text, Severity severity) = 0;
+    void message(QWidget* parent, const QString& text) { message(parent, text, Severity::Warning); }
     // File and folder choosers; an empty result means the user cancelled.
     // `filter` uses Qt's notation, e.g. "Text files (*.txt)".
     virtual QString openFile(QWidget* parent, const QString& title, const QString& folder,
@@ -23,11 +27,13 @@ public:
     virtual QString folder(QWidget* parent, const QString& title, const QString& start) = 0;
 };
 
-// The real thing: Qt's message boxes and file dialogs.
+// The real thing: Qt's message boxes and file dialogs. The file dialogs are Qt's own, never the
+// desktop's, so that they look and speak alike everywhere (see QtTranslation.h).
 class QtDialogs final : public Dialogs {
 public:
+    using Dialogs::message;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
-    void message(QWidget* parent, const QString& text) override;
+    void message(QWidget* parent, const QString& text, Severity severity) override;
     QString openFile(QWidget* parent, const QString& title, const QString& folder,
                      const QString& filter) override;
     QString saveFile(QWidget* parent, const QString& title, const QString& suggested,

@@ -27,8 +27,8 @@ bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& te
     return answers_.isEmpty() ? false : answers_.takeFirst();
 }
 
-void ScriptedDialogs::message(QWidget*, const QString& text) {
-    requests_.append({Kind::Message, QString(), text});
+void ScriptedDialogs::message(QWidget*, const QString& text, Severity severity) {
+    requests_.append({Kind::Message, QString(), text, severity});
 }
 
 QString ScriptedDialogs::openFile(QWidget*, const QString& title, const QString& folder,

@@ -15,6 +15,7 @@ public:
         Kind kind;
         QString title;
         QString text; // question or message text; the suggested path for file dialogs
+        Severity severity = Severity::Warning; // of a message
     };
 
     // Answers are taken in order; an empty queue answers No, or cancels a file dialog.
@@ -26,8 +27,9 @@ public:
     QStringList questions() const; // texts of the questions, in order
     void clear();
 
+    using Dialogs::message;
     bool question(QWidget* parent, const QString& title, const QString& text) override;
-    void message(QWidget* parent, const QString& text) override;
+    void message(QWidget* parent, const QString& text, Severity severity) override;
     QString openFile(QWidget* parent, const QString& title, const QString& folder,
                      const QString& filter) override;
     QString saveFile(QWidget* parent, const QString& title, const QString& suggested,
