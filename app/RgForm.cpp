@@ -11,19 +11,21 @@
 #include "ModbusTestPanel.h"
 #include "ParamEditor.h"
 #include "PasswordPanel.h"
+#include "PortSelectorLook.h"
 #include "RegisterCommands.h"
 #include "Rgabout.h"
 #include "Rgmon.h"
 #include "Rgsim.h"
+#include "ScreenFit.h"
 #include "StatusLog.h"
 #include "TransferCommands.h"
+#include "WindowPlacement.h"
 #include "ui_RgForm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFontDatabase>
-#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 
@@ -45,8 +47,14 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
     : QMainWindow(parent), ui(std::make_unique<Ui::TRgForm>()), objects_(objects),
       dialogs_(dialogs), clock_(clock ? std::move(clock) : Clock(&QDateTime::currentDateTime)) {
     ui->setupUi(this);
+    // The tabs scroll when the screen has no room for them.
+    tabScroll_ = new FittingScrollArea;
+    tabScroll_->setObjectName(QStringLiteral("TabScroll"));
+    delete ui->WorkAreaLayout->replaceWidget(ui->PageControl_Tars45, tabScroll_);
+    tabScroll_->setContent(ui->PageControl_Tars45);
 
     ui->InforF->setFont(MessageLogFont());
+    new PortSelectorLook(ui->SetCom);
 
     // Menus that exist for their items only; nothing shows them.
     ui->MenuFile->menuAction()->setVisible(false);
@@ -72,11 +80,12 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
     wireHooks();
     FormCreate();
 
-    // Fixed size that follows the contents, so panels shown later still fit.
+    // Fixed size that follows the contents, so panels shown later still fit; the screen's room
+    // caps it.
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    screenFit_ = new ScreenFit(this, tabScroll_);
     adjustSize();
-    if (const QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
+    screenFit_->centre();
 }
 
 TRgForm::~TRgForm() {
@@ -170,6 +179,8 @@ void TRgForm::BitBtn_SimClick() {
     if (lineTaken())
         return;
     if (Sim) {
+        if (Sim->isHidden())
+            placement::placeCentredOn(Sim, this);
         Sim->show();
         Sim->raise();
     }
@@ -317,6 +328,8 @@ void TRgForm::DemoExitClick() {
 void TRgForm::About1Click() {
     if (!PAbout)
         return;
+    if (PAbout->isHidden())
+        placement::placeCentredOn(PAbout, this);
     PAbout->show();
     PAbout->raise();
     PAbout->activateWindow();

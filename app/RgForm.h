@@ -22,6 +22,8 @@ class PasswordPanel;
 class TransferCommands;
 class QTimer;
 class RegisterCommands;
+class FittingScrollArea;
+class ScreenFit;
 class StatusLog;
 namespace Ui {
 class TRgForm;
@@ -52,6 +54,7 @@ public:
     PasswordPanel& password() { return *password_; }
     ArchiveDownloadPanel& download() { return *download_; }
     const ServiceSwitches& serviceSwitches() const { return switches_; }
+    ScreenFit& screenFit() { return *screenFit_; }
     // True, after saying "Связь занята: идёт чтение архива", while a download owns the
     // serial line: a user action that would exchange does nothing then.
     bool lineTaken();
@@ -96,6 +99,8 @@ private:
     QTimer* makeTimer(const char* name, int intervalMs, void (TRgForm::*handler)());
 
     std::unique_ptr<Ui::TRgForm> ui;
+    FittingScrollArea* tabScroll_ = nullptr;
+    ScreenFit* screenFit_ = nullptr;
     AppObjects& objects_;
     Dialogs& dialogs_;
     Clock clock_;

@@ -9,19 +9,29 @@
 #include <QStatusBar>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 struct PanelDesign {
     int width;
     Qt::Alignment alignment;
+    const char* longest; // the longest text the panel shows
 };
 
 constexpr PanelDesign Panels[StatusLog::PanelCount] = {
-    {100, Qt::AlignCenter},                  // firmware version
-    {50, Qt::AlignLeft | Qt::AlignVCenter},  // always empty
-    {130, Qt::AlignLeft | Qt::AlignVCenter}, // link-test counters
-    {120, Qt::AlignLeft | Qt::AlignVCenter}, // status line
+    {100, Qt::AlignCenter, "v.00.00.0000"},                            // firmware version
+    {50, Qt::AlignLeft | Qt::AlignVCenter, ""},                        // always empty
+    {130, Qt::AlignLeft | Qt::AlignVCenter, "000000  000000  000000"}, // link-test counters
+    {120, Qt::AlignLeft | Qt::AlignVCenter, ""},                       // status line
 };
+
+// The designed width, or more where the font needs it for the panel's longest text.
+int panelWidth(const QLabel* label, const PanelDesign& design) {
+    const int text = label->fontMetrics().horizontalAdvance(QString::fromLatin1(design.longest));
+    const int frame = 2 * label->frameWidth() + 2 * label->margin() + 8;
+    return std::max(design.width, text + frame);
+}
 
 } // namespace
 
@@ -34,10 +44,11 @@ StatusLog::StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent)
         label->setAlignment(Panels[i].alignment);
         const bool last = i == PanelCount - 1;
         // The status line takes what is left, so long messages stay readable.
+        const int width = panelWidth(label, Panels[i]);
         if (last)
-            label->setMinimumWidth(Panels[i].width);
+            label->setMinimumWidth(width);
         else
-            label->setFixedWidth(Panels[i].width);
+            label->setFixedWidth(width);
         bar->addWidget(label, last ? 1 : 0);
         panels_[static_cast<size_t>(i)] = label;
     }

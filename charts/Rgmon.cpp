@@ -7,6 +7,7 @@
 #include "Rgarc.h"
 #include "Rglst.h"
 #include "Rgprn.h"
+#include "WindowPlacement.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -37,10 +38,21 @@ TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget
       dialogs_(dialogs), feed_(buffer) {
     ui->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);
+    // Each panel has room for the longest text it shows; the file name takes the rest.
+    const QStringList longest[4] = {
+        {},
+        {QStringLiteral("Error=000000")},
+        {ReadStartText(), ReadFinishedText(), ArchiveLoadedText(0), OpenFileErrorText(),
+         QStringLiteral("Запрашиваемое время отсутствует"), QStringLiteral("Загрузка прервана")},
+        {},
+    };
     for (int i = 0; i < 4; ++i) {
         panels_[i] = new QLabel(this);
         panels_[i]->setObjectName(QStringLiteral("ChartPanel%1").arg(i));
-        panels_[i]->setMinimumWidth(i == 3 ? 200 : 100);
+        int width = i == 3 ? 200 : 100;
+        for (const QString& text : longest[i])
+            width = std::max(width, panels_[i]->fontMetrics().horizontalAdvance(text) + 12);
+        panels_[i]->setMinimumWidth(width);
         statusBar()->addWidget(panels_[i], i == 3 ? 1 : 0);
     }
 
@@ -97,13 +109,19 @@ TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget
     connect(ui->ActionReadArchive, &QAction::triggered, this, &TRgWin::Read_Arch_BitBtn12Click);
     connect(ui->ActionSaveText, &QAction::triggered, this, &TRgWin::Save_Text_BitBtn13Click);
     connect(ui->ActionExit, &QAction::triggered, this, &TRgWin::BitBtn1Click);
-    connect(ui->ActionAbout, &QAction::triggered, this, [] {
-        if (PAbout)
-            PAbout->exec();
+    connect(ui->ActionAbout, &QAction::triggered, this, [this] {
+        if (!PAbout)
+            return;
+        if (PAbout->isHidden())
+            placement::placeCentredOn(PAbout, this);
+        PAbout->exec();
     });
-    connect(ui->ActionPrintSetup, &QAction::triggered, this, [] {
-        if (Graf)
-            Graf->show();
+    connect(ui->ActionPrintSetup, &QAction::triggered, this, [this] {
+        if (!Graf)
+            return;
+        if (Graf->isHidden())
+            placement::placeCentredOn(Graf, this);
+        Graf->show();
     });
     ui->MenuSettings->menuAction()->setVisible(false);
 
@@ -142,10 +160,15 @@ ChartWidget* TRgWin::chart() const {
 
 void TRgWin::ShowArchive() {
     ui->Graf_Ctrl->setEnabled(true);
+    if (isHidden())
+        placement::placeCentredOn(this, mainWindow);
     show();
     raise();
-    if (RgList)
+    if (RgList) {
+        if (RgList->isHidden())
+            placement::placeCentredOn(RgList, mainWindow ? mainWindow : this);
         RgList->show();
+    }
     ResetAndPlot();
     ui->Chart->setFocus();
     if (!buffer_.HasData() && mainLog)

@@ -55,20 +55,26 @@ TEST_F(MainWindow, StartsWithTitleTabsAndStatusPanels) {
     }
     EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("Tars45_Lnk"));
 
+    // At least the designed widths, and room for the longest text each panel shows.
     struct Panel {
         int width;
         bool fixed;
         const char* text;
+        const char* longest;
     };
-    const Panel panels[] = {
-        {100, true, "v.01.91.0023"}, {50, true, ""}, {130, true, ""}, {120, false, ""}};
+    const Panel panels[] = {{100, true, "v.01.91.0023", "v.99.99.9999"},
+                            {50, true, "", ""},
+                            {130, true, "", "000165  000000  000165"},
+                            {120, false, "", "Запрашиваемое время отсутствует"}};
     auto* bar = child<QStatusBar>("StatusProg");
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);
         auto* label = bar->findChild<QLabel*>(QStringLiteral("StatusPanel%1").arg(i));
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(label->minimumWidth(), panels[i].width);
-        EXPECT_EQ(label->maximumWidth() == panels[i].width, panels[i].fixed);
+        EXPECT_GE(label->minimumWidth(), panels[i].width);
+        EXPECT_EQ(label->maximumWidth() == label->minimumWidth(), panels[i].fixed);
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(QString::fromUtf8(panels[i].longest)),
+                  label->contentsRect().width());
         EXPECT_EQ(label->text(), QString::fromUtf8(panels[i].text));
         EXPECT_TRUE(label->isVisible());
     }

@@ -1,0 +1,36 @@
+// Where windows open: centred on the window they belong to and wholly on its screen.
+#pragma once
+
+#include <QMargins>
+#include <QRect>
+
+class QWidget;
+
+namespace placement {
+
+// Frame a desktop typically draws around a window that has not been shown yet.
+inline constexpr QMargins EstimatedFrame{4, 30, 4, 4};
+
+// The frame around `window`: its real one once shown, else that of `like` when that has been
+// shown, else EstimatedFrame.
+QMargins frameOf(const QWidget* window, const QWidget* like = nullptr);
+
+// `frame` moved, not resized, to lie inside `area`; one bigger than `area` keeps its top left
+// corner inside, so that its title bar stays reachable.
+QRect keptInside(QRect frame, const QRect& area);
+
+// A frame of `size` centred on `anchor`, then kept inside `area`.
+QRect centredOn(const QSize& size, const QRect& anchor, const QRect& area);
+
+// The usable part (without taskbars) of the screen `widget` is on, or of the primary screen.
+QRect availableArea(const QWidget* widget);
+
+// Shows nothing: moves `window` so that its frame is centred on `anchor`'s frame (on the screen
+// when `anchor` is null) and wholly on that screen; a resizable window larger than the screen is
+// made smaller first.
+void placeCentredOn(QWidget* window, const QWidget* anchor);
+
+// Moves `window` back inside `area` (its screen's usable part when `area` is empty).
+void keepInside(QWidget* window, QRect area = {});
+
+} // namespace placement

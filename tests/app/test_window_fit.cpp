@@ -1,0 +1,257 @@
+// The main window fits a 1366x768 screen with a taskbar in every state, the other windows
+// open on it, and pictures of every window for looking at them (TARS45_SCREENSHOTS).
+#include "SimFixture.h"
+
+#include "Rgabout.h"
+#include "Rglst.h"
+#include "Rgmon.h"
+#include "Rgprn.h"
+#include "Rgsim.h"
+#include "ScreenFit.h"
+#include "WindowPlacement.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include <functional>
+
+namespace {
+
+// Pictures go to the folder TARS45_SCREENSHOTS names; on a real display server the whole screen
+// is taken, so that the window's place on it shows too.
+class Pictures {
+public:
+    Pictures() : folder_(qEnvironmentVariable("TARS45_SCREENSHOTS")) {}
+    bool wanted() const { return !folder_.isEmpty(); }
+
+    void take(QWidget* window, const QString& name) {
+        if (!wanted())
+            return;
+        QTest::qWait(150);
+        QApplication::processEvents();
+        QPixmap picture;
+        QScreen* screen = window->screen();
+        if (QGuiApplication::platformName() == QLatin1String("xcb") && screen)
+            picture = screen->grabWindow(0);
+        else
+            picture = window->grab();
+        const QString size = screen ? QStringLiteral("%1x%2")
+                                          .arg(screen->geometry().width())
+                                          .arg(screen->geometry().height())
+                                    : QStringLiteral("screen");
+        QDir().mkpath(folder_);
+        const QString path = QDir(folder_).filePath(size + QLatin1Char('-') + name + ".png");
+        EXPECT_TRUE(picture.save(path)) << path.toStdString();
+    }
+
+private:
+    QString folder_;
+};
+
+TEST(WindowPlacement, FramesAreKeptInsideTheScreenAndCentredOnTheirAnchor) {
+    const QRect area(0, 0, 1366, 728);
+    struct Case {
+        const char* name;
+        QRect frame;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"inside stays", QRect(100, 50, 400, 300), QPoint(100, 50)},
+        {"above the screen", QRect(100, -42, 838, 852), QPoint(100, 0)},
+        {"off the bottom right", QRect(1200, 600, 400, 300), QPoint(966, 428)},
+        {"off the top left", QRect(-30, -5, 400, 300), QPoint(0, 0)},
+        {"taller than the screen keeps its title bar", QRect(10, 100, 400, 900), QPoint(10, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect kept = placement::keptInside(c.frame, area);
+        EXPECT_EQ(kept.topLeft(), c.expected);
+        EXPECT_EQ(kept.size(), c.frame.size());
+    }
+    // Centred on the anchor while there is room, pushed back on screen near an edge.
+    EXPECT_EQ(placement::centredOn(QSize(200, 100), QRect(100, 100, 600, 400), area),
+              QRect(300, 250, 200, 100));
+    EXPECT_EQ(placement::centredOn(QSize(200, 100), QRect(1300, 700, 60, 20), area).bottomRight(),
+              area.bottomRight());
+}
+
+// Lets the posted layout requests run until the window has its size.
+void settle() {
+    for (int i = 0; i < 10; ++i)
+        QApplication::processEvents();
+}
+
+QRect withFrame(const QWidget* w) {
+    return QRect(w->pos(), w->size().grownBy(placement::EstimatedFrame));
+}
+
+class WindowFit : public SimFixture {
+public:
+    // A 1366x768 screen less a 40-pixel taskbar.
+    static constexpr QRect Laptop{0, 0, 1366, 728};
+
+    void SetUp() override {
+        SimFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        fit().area = [this] { return room; };
+        showActive(&form());
+        settle();
+    }
+    ScreenFit& fit() { return form().screenFit(); }
+    FittingScrollArea* tabArea() { return child<FittingScrollArea>("TabScroll"); }
+
+    // Every visible tab in turn, with the window settled on it.
+    template <class F> void onEachTab(F check) {
+        auto* tabs = child<QTabWidget>("PageControl_Tars45");
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            settle();
+            SCOPED_TRACE(tabs->tabText(i).toStdString());
+            check();
+        }
+    }
+
+    QRect room = Laptop;
+};
+
+TEST_F(WindowFit, MainWindowWithItsFrameFits1366x720InEveryState) {
+    struct State {
+        const char* name;
+        std::function<void()> enter;
+    };
+    const State states[] = {
+        {"start", [] {}},
+        {"connected", [this] { click("ConnectCom"); }},
+        {"by date", [this] { child<QRadioButton>("RadioButton_Data")->click(); }},
+        {"service mode",
+         [this] {
+             form().ApplicationEvents1Message(13);
+             form().ApplicationEvents1Message(12);
+         }},
+        {"service buttons and Modbus panel",
+         [this] {
+             for (int id : {10, 11, 14, 15})
+                 form().ApplicationEvents1Message(id);
+         }},
+    };
+    for (const State& s : states) {
+        SCOPED_TRACE(s.name);
+        s.enter();
+        onEachTab([this] {
+            const QRect frame = withFrame(&form());
+            EXPECT_LE(frame.height(), 720);
+            EXPECT_LE(frame.width(), Laptop.width());
+            EXPECT_TRUE(Laptop.contains(QRect(form().pos(), form().size())));
+            EXPECT_FALSE(tabArea()->scrolls()) << "the tabs fit without scrolling";
+            EXPECT_GE(tabArea()->width(), tabArea()->naturalSize().width());
+            EXPECT_EQ(tabArea()->height(), tabArea()->naturalSize().height());
+        });
+    }
+    EXPECT_TRUE(objects.device.isConnected());
+    EXPECT_FALSE(child("Tars45_Prog")->isHidden());
+}
+
+// Where the screen is smaller still, the window shrinks and its tabs scroll; the buttons below
+// them stay on screen. With room again the window takes its whole size back.
+TEST_F(WindowFit, ASmallScreenScrollsTheTabsAndKeepsEveryControlOnIt) {
+    form().ApplicationEvents1Message(13);
+    form().ApplicationEvents1Message(12); // the tallest state
+    room = QRect(0, 0, 1024, 560);        // a netbook screen less its taskbar
+    fit().fit();
+    settle();
+    onEachTab([this] {
+        EXPECT_TRUE(room.contains(QRect(form().pos(), form().size())))
+            << form().width() << "x" << form().height();
+        EXPECT_TRUE(tabArea()->scrolls());
+        for (const char* name : {"DemoExit", "ClearMemo", "InforF", "StatusProg", "ConnectCom"}) {
+            QWidget* w = child(name);
+            const QRect inWindow(w->mapTo(&form(), QPoint()), w->size());
+            EXPECT_TRUE(form().rect().contains(inWindow)) << name;
+        }
+    });
+    EXPECT_TRUE(tabArea()->verticalScrollBar()->isVisible());
+
+    room = Laptop;
+    fit().fit();
+    settle();
+    EXPECT_FALSE(tabArea()->scrolls());
+    EXPECT_EQ(tabArea()->height(), tabArea()->naturalSize().height());
+}
+
+TEST_F(WindowFit, OtherWindowsOpenCentredOnTheMainWindowAndOnScreen) {
+    form().move(120, 10);
+    settle();
+    const QRect screen = placement::availableArea(&form());
+    click("BitBtn_Sim");
+    RgWin->ShowArchive();
+    form().About1Click();
+    settle();
+    for (QWidget* w : {static_cast<QWidget*>(Sim), static_cast<QWidget*>(RgWin),
+                       static_cast<QWidget*>(RgList), static_cast<QWidget*>(PAbout)}) {
+        SCOPED_TRACE(w->objectName().toStdString());
+        ASSERT_TRUE(w->isVisible());
+        const QRect frame = w->frameGeometry();
+        EXPECT_TRUE(screen.contains(frame))
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        // Centred on the main window as far as the screen lets it.
+        const QRect expected = placement::centredOn(frame.size(), form().frameGeometry(), screen);
+        EXPECT_EQ(frame.topLeft(), expected.topLeft());
+    }
+}
+
+class Screenshots : public SimFixture {};
+
+TEST_F(Screenshots, EveryWindowInEveryState) {
+    Pictures pictures;
+    if (!pictures.wanted())
+        GTEST_SKIP() << "TARS45_SCREENSHOTS names no folder";
+    showActive(&form());
+    auto* tabs = child<QTabWidget>("PageControl_Tars45");
+    const auto eachTab = [&](const QString& state) {
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (!tabs->isTabVisible(i))
+                continue;
+            tabs->setCurrentIndex(i);
+            pictures.take(&form(), state + QStringLiteral("-tab%1").arg(i));
+        }
+    };
+    eachTab(QStringLiteral("start"));
+    click("ConnectCom");
+    eachTab(QStringLiteral("connected"));
+    tabs->setCurrentIndex(0);
+    child<QRadioButton>("RadioButton_Data")->click();
+    pictures.take(&form(), QStringLiteral("connected-bydate"));
+    form().ApplicationEvents1Message(13);
+    form().ApplicationEvents1Message(12);
+    form().ApplicationEvents1Message(10);
+    form().ApplicationEvents1Message(11);
+    form().ApplicationEvents1Message(14);
+    form().ApplicationEvents1Message(15);
+    eachTab(QStringLiteral("service"));
+
+    RgWin->ShowArchive();
+    pictures.take(RgWin, QStringLiteral("chart"));
+    pictures.take(RgList, QStringLiteral("list"));
+    click("BitBtn_Sim");
+    pictures.take(Sim, QStringLiteral("measure"));
+    Sim->hide();
+    PAbout->show();
+    pictures.take(PAbout, QStringLiteral("about"));
+    PAbout->hide();
+    Graf->show();
+    pictures.take(Graf, QStringLiteral("print"));
+    Graf->hide();
+}
+
+} // namespace
