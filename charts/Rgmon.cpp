@@ -103,9 +103,12 @@ TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget
         if (PAbout)
             PAbout->exec();
     });
-    connect(ui->ActionPrintSetup, &QAction::triggered, this, [] {
-        if (Graf)
-            Graf->show();
+    connect(ui->ActionPrintSetup, &QAction::triggered, this, [this] {
+        if (!Graf)
+            return;
+        if (!Graf->isVisible())
+            PlaceCentred(Graf, mainWindow);
+        Graf->show();
     });
     ui->MenuSettings->menuAction()->setVisible(false);
 

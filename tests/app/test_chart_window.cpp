@@ -6,13 +6,16 @@
 #include "ChartWidget.h"
 #include "Rglst.h"
 #include "Rgmon.h"
+#include "Rgprn.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -298,6 +301,39 @@ TEST_F(ChartWindow, BlockListFollowsTheRedMarker) {
     drag({at(x1), at(x1), at(float(c.first + c.count / 2))}, Qt::ShiftModifier);
     EXPECT_EQ(view().ViewStart, float(c.first));
     EXPECT_TRUE(listsBlock(corner));
+}
+
+// The chart window, the block list and the print settings open over the main window and
+// wholly on its screen.
+TEST_F(ChartWindow, WindowsOpenOverTheMainWindowOnScreen) {
+    form().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
+    open();
+    auto* setup = RgWin->findChild<QAction*>(QStringLiteral("ActionPrintSetup"));
+    ASSERT_NE(setup, nullptr);
+    setup->trigger();
+    const QRect screen = form().screen()->availableGeometry();
+    const QRect main = form().frameGeometry();
+    for (QWidget* window : {static_cast<QWidget*>(RgWin), static_cast<QWidget*>(RgList),
+                            static_cast<QWidget*>(Graf)}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        ASSERT_TRUE(window->isVisible());
+        const QRect frame = window->frameGeometry();
+        if (frame.width() <= screen.width() && frame.height() <= screen.height()) {
+            EXPECT_TRUE(screen.contains(frame));
+        } else {
+            EXPECT_TRUE(screen.contains(frame.topLeft()));
+        }
+        // Centred on the main window along each axis where the screen leaves room for it.
+        if (main.center().x() - frame.width() / 2 >= screen.left() &&
+            main.center().x() + frame.width() / 2 <= screen.right()) {
+            EXPECT_LE(std::abs(frame.center().x() - main.center().x()), 2);
+        }
+        if (main.center().y() - frame.height() / 2 >= screen.top() &&
+            main.center().y() + frame.height() / 2 <= screen.bottom()) {
+            EXPECT_LE(std::abs(frame.center().y() - main.center().y()), 2);
+        }
+    }
 }
 
 TEST_F(ChartWindow, ShiftDragZoomsAndAPlainClickDoesNot) {
