@@ -76,6 +76,8 @@ TEST_F(AboutBox, OpensModalWithCaptionsVersionAndPicture) {
     EXPECT_TRUE(PAbout->passwordKeyRegistered());
     EXPECT_LE(PAbout->frameGeometry().width(), 1366);
     EXPECT_LE(PAbout->frameGeometry().height(), 728);
+    EXPECT_TRUE(PAbout->screen()->availableGeometry().contains(PAbout->frameGeometry()));
+    EXPECT_TRUE(form().frameGeometry().contains(PAbout->frameGeometry().center()));
 }
 
 TEST_F(AboutBox, PictureHiddenOnlyUnderTheHeliosTitle) {
