@@ -9,6 +9,7 @@
 #include "Rgsim.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clock) {
@@ -21,6 +22,11 @@ AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clo
     chart->mainWindow = form.get();
     about = std::make_unique<TPAbout>();
     PAbout = about.get();
+    about->showServicePanel = [service = QPointer<QWidget>(form->findChild<QWidget*>(
+                                   QStringLiteral("Service")))](bool visible) {
+        if (service)
+            service->setVisible(visible);
+    };
     list = std::make_unique<TRgList>();
     RgList = list.get();
     list->setSource([c = chart.get()] { return c->feed().BlockLines(); });
