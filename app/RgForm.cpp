@@ -7,7 +7,9 @@
 #include "ConnectionPanel.h"
 #include "Dialogs.h"
 #include "HotKeys.h"
+#include "ImageDumpPanel.h"
 #include "InstrumentSearch.h"
+#include "LiveMonitor.h"
 #include "ModbusTestPanel.h"
 #include "ParamEditor.h"
 #include "PasswordPanel.h"
@@ -15,7 +17,6 @@
 #include "RegisterCommands.h"
 #include "Rgabout.h"
 #include "Rgmon.h"
-#include "Rgsim.h"
 #include "ScreenFit.h"
 #include "StatusLog.h"
 #include "TransferCommands.h"
@@ -126,6 +127,7 @@ void TRgForm::bindInstrumentCommands() {
     password_ = new PasswordPanel(context, *registers_);
     download_ = std::make_unique<ArchiveDownloadPanel>(context);
     search_ = std::make_unique<InstrumentSearch>(context, *connection_);
+    new ImageDumpPanel(context); // owned by the window
     registers_->archive = &archive_->control();
     editor_->archiveState = [this] { return uint8_t(archive_->control().ArchiveState); };
     editor_->instrumentNumber = [this] { return objects_.buffer.InstrumentNumber(); };
@@ -141,15 +143,7 @@ void TRgForm::bindInstrumentCommands() {
         registers_->ReadRegister(ArchiveProcessRegister);
         transfer_->readConfiguration();
     };
-    registers_->measuredValue = [this](int32_t thousandths) {
-        if (Sim)
-            Sim->setMeasure(objects_.device.measuredValueText(thousandths));
-    };
-    registers_->measuredValueFailed = [this] {
-        Timer_ReadMg->stop();
-        if (Sim)
-            Sim->hide();
-    };
+    monitor_ = std::make_unique<LiveMonitor>(objects_, *registers_, *Timer_ReadMg, *this);
 
     connect(ui->Button_ReadTime, &QPushButton::clicked, this, &TRgForm::Button_ReadTimeClick);
     connect(ui->Button_WriteTime, &QPushButton::clicked, this, &TRgForm::Button_WriteTimeClick);
@@ -178,13 +172,7 @@ void TRgForm::Button_SynhroTimeClick() {
 void TRgForm::BitBtn_SimClick() {
     if (lineTaken())
         return;
-    if (Sim) {
-        if (Sim->isHidden())
-            placement::placeCentredOn(Sim, this);
-        Sim->show();
-        Sim->raise();
-    }
-    Timer_ReadMg->start();
+    monitor_->open();
 }
 
 void TRgForm::wireHooks() {
@@ -377,9 +365,7 @@ void TRgForm::TimerTestConnectTimer() {
 }
 
 void TRgForm::Timer_ReadMgTimer() {
-    if (objects_.port.line.runClaimed())
-        return;
-    registers_->ReadRegister(MeasuredValueRegister);
+    monitor_->tick();
 }
 
 void TRgForm::DelayCMDTimer() {

@@ -9,6 +9,7 @@
 #include "Rgsim.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clock) {
@@ -21,8 +22,14 @@ AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clo
     chart->mainWindow = form.get();
     about = std::make_unique<TPAbout>();
     PAbout = about.get();
+    about->showServicePanel = [service = QPointer<QWidget>(form->findChild<QWidget*>(
+                                   QStringLiteral("Service")))](bool visible) {
+        if (service)
+            service->setVisible(visible);
+    };
     list = std::make_unique<TRgList>();
     RgList = list.get();
+    list->setSource([c = chart.get()] { return c->feed().BlockLines(); });
     sim = std::make_unique<TSim>();
     Sim = sim.get();
     sim->startPolling = [f = form.get()] { f->Timer_ReadMg->start(); };

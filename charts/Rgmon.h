@@ -73,7 +73,7 @@ public:
     void setMainRealTime(QLabel* label) { mainRealTime_ = label; }
     // A line for the main window's message log.
     std::function<void(const QString&)> mainLog;
-    // The window this one and the list open centred on.
+    // The window this one and the block list open centred on.
     QWidget* mainWindow = nullptr;
 
     ChartView& view() { return view_; }

@@ -75,7 +75,8 @@ void placeCentredOn(QWidget* window, const QWidget* anchor) {
     if (window->minimumSize() != window->maximumSize() &&
         (window->width() > room.width() || window->height() > room.height()))
         window->resize(window->size().boundedTo(room).expandedTo(window->minimumSize()));
-    const QRect on = reference ? frameRect(reference, frameOf(reference)) : area;
+    const QRect on =
+        reference && reference->isVisible() ? frameRect(reference, frameOf(reference)) : area;
     window->move(centredOn(window->size().grownBy(frame), on, area).topLeft());
 }
 
@@ -91,3 +92,11 @@ void keepInside(QWidget* window, QRect area) {
 }
 
 } // namespace placement
+
+QRect CentredPlacement(const QRect& frame, const QRect& over, const QRect& available) {
+    return placement::centredOn(frame.size(), over, available);
+}
+
+void PlaceCentred(QWidget* window, const QWidget* over) {
+    placement::placeCentredOn(window, over);
+}

@@ -34,3 +34,11 @@ void placeCentredOn(QWidget* window, const QWidget* anchor);
 void keepInside(QWidget* window, QRect area = {});
 
 } // namespace placement
+
+// The frame rectangle of size `frame.size()` centred on `over`, then moved into `available`;
+// a frame larger than `available` keeps its top left corner on screen.
+QRect CentredPlacement(const QRect& frame, const QRect& over, const QRect& available);
+
+// Moves the top-level `window` so that it opens centred on `over` on `over`'s screen
+// (placement::placeCentredOn).
+void PlaceCentred(QWidget* window, const QWidget* over);

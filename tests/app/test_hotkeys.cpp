@@ -4,6 +4,7 @@
 
 #include "HotKeys.h"
 #include "Rgmon.h"
+#include "ScreenFit.h"
 
 #include <QAction>
 #include <QKeySequence>
@@ -81,7 +82,10 @@ TEST_F(HotKeyPress, FireWhileAnotherWindowOfTheProgramIsActive) {
 }
 
 TEST_F(HotKeyPress, WindowGrowsToShowTheModbusPanel) {
+    // A laptop's screen: the offscreen platform's own is too small for the window to grow.
+    form().screenFit().area = [] { return QRect(0, 0, 1366, 728); };
     showActive(&form());
+    QTest::qWait(50);
     const QSize before = form().size();
     press(&form(), 10);
     press(&form(), 11);
