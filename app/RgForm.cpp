@@ -24,11 +24,14 @@
 #include "ui_RgForm.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QTimer>
 #include <QUrl>
+
+#include <vector>
 
 TRgForm* RgForm = nullptr;
 
@@ -41,6 +44,43 @@ constexpr const char* HelpFile = "Rcfg_Help.1.02.0011.chm";
 void toggleVisible(QWidget* w) {
     w->setVisible(w->isHidden());
 }
+
+// Keeps the first row of other layouts level with a row inside a group box: their top margin
+// follows where `first` sits in its box, their spacing the gap down to `second`.
+class RowAligner : public QObject {
+public:
+    RowAligner(QWidget* first, QWidget* second, std::initializer_list<QLayout*> layouts)
+        : QObject(first), first_(first), second_(second), layouts_(layouts) {
+        first->installEventFilter(this);
+        second->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+            apply();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply() {
+        const int top = first_->y();
+        const int gap = second_->y() - first_->y() - first_->height();
+        for (QLayout* layout : layouts_) {
+            QMargins m = layout->contentsMargins();
+            if (m.top() != top) {
+                m.setTop(top);
+                layout->setContentsMargins(m);
+            }
+            if (auto* box = qobject_cast<QBoxLayout*>(layout); box && gap >= 0)
+                box->setSpacing(gap);
+        }
+    }
+
+    QWidget* first_;
+    QWidget* second_;
+    std::vector<QLayout*> layouts_;
+};
 
 } // namespace
 
@@ -56,6 +96,11 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
 
     ui->InforF->setFont(MessageLogFont());
     new PortSelectorLook(ui->SetCom);
+    // The corner labels and the break sensor's row stand level with the setpoint and
+    // hysteresis rows of the channel boxes.
+    for (QLabel* label : {ui->Label_SetsCorner, ui->Label_SetsHyst})
+        label->setFixedHeight(ui->sCh1->sizeHint().height());
+    new RowAligner(ui->sCh1, ui->gCh1, {ui->SetsCornerLayout, ui->BreakHeaderLayout});
 
     // Menus that exist for their items only; nothing shows them.
     ui->MenuFile->menuAction()->setVisible(false);

@@ -2,6 +2,7 @@
 // open on it, and pictures of every window for looking at them (TARS45_SCREENSHOTS).
 #include "SimFixture.h"
 
+#include "PortSelectorLook.h"
 #include "Rgabout.h"
 #include "Rglst.h"
 #include "Rgmon.h"
@@ -10,6 +11,7 @@
 #include "ScreenFit.h"
 #include "WindowPlacement.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -208,6 +210,51 @@ TEST_F(WindowFit, OtherWindowsOpenCentredOnTheMainWindowAndOnScreen) {
         const QRect expected = placement::centredOn(frame.size(), form().frameGeometry(), screen);
         EXPECT_EQ(frame.topLeft(), expected.topLeft());
     }
+}
+
+// The row labels of the "Уставки" tab stand level with the rows they name.
+TEST_F(WindowFit, SetpointLabelsLineUpWithTheirRows) {
+    child<QTabWidget>("PageControl_Tars45")->setCurrentWidget(child("Tars45_Sets"));
+    settle();
+    const auto middle = [this](const char* name) {
+        QWidget* w = child(name);
+        return w->mapTo(&form(), QPoint(0, w->height() / 2)).y();
+    };
+    const struct {
+        const char* label;
+        const char* row;
+    } pairs[] = {{"Label_SetsCorner", "sCh1"},
+                 {"Label_SetsHyst", "gCh1"},
+                 {"Label_Break", "sCh1"},
+                 {"IndB", "sCh1"}};
+    for (const auto& p : pairs)
+        EXPECT_NEAR(middle(p.label), middle(p.row), 2) << p.label;
+}
+
+// A long port path keeps the selector's width: the selector shows it shortened, the tooltip
+// whole.
+TEST_F(WindowFit, ALongPortPathDoesNotWidenTheWindow) {
+    auto* ports = child<QComboBox>("SetCom");
+    settle();
+    const int width = form().width();
+    const QString path = QStringLiteral("Com7  /dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_"
+                                        "UART_Bridge_Controller_0001-if00-port0");
+    ports->addItem(path);
+    ports->setCurrentIndex(ports->count() - 1);
+    settle();
+    EXPECT_EQ(form().width(), width);
+    // Whatever lists it, the selector asks for no room for the path.
+    EXPECT_LT(ports->sizeHint().width(), ports->fontMetrics().horizontalAdvance(path) / 2);
+    EXPECT_EQ(ports->currentText(), path) << "the item itself keeps the whole path";
+    EXPECT_TRUE(ports->toolTip().endsWith(path));
+    EXPECT_TRUE(
+        ports->toolTip().startsWith(QStringLiteral("Выбор порта подключения регистратора")));
+    const auto* look = ports->findChild<PortSelectorLook*>();
+    ASSERT_NE(look, nullptr);
+    const QString shown = look->shownText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Com7"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("port0"))) << shown.toStdString();
+    EXPECT_LT(shown.size(), path.size());
 }
 
 class Screenshots : public SimFixture {};
