@@ -7,7 +7,7 @@ packages=(cmake g++ ninja-build pkg-config clang-format
           qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-qpa-plugins
           libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
           libqcustomplot-dev clang libclang-rt-14-dev qt6-svg-dev poppler-utils python3
-          qt6-translations-l10n)
+          qt6-translations-l10n xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
