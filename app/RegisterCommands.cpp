@@ -138,6 +138,8 @@ bool RegisterCommands::readClock(uint16_t reg) {
     const std::optional<QDateTime> when =
         ::readClock(objects_.modbus, objects_.DeviceAddress, reg, result);
     if (result != 0) {
+        // Not the "Время считано" of an earlier read beside pickers that were not read.
+        showClockStatus(QStringLiteral("Время не считано"));
         ShowErrorCode(result);
         return false;
     }

@@ -132,6 +132,21 @@ const CommandCase commandCases[] = {
          EXPECT_TRUE(f.startStop()->isChecked());
          EXPECT_EQ(f.form().archive().control().ArchiveState, ArchiveControl::Running);
      }},
+    {"ClockRead",
+     false,
+     ClockRegister,
+     [](CommandResults& f) {
+         f.child<QDateEdit>("DatePickerRealT")->setDate(QDate(2001, 2, 3));
+         f.child<QTimeEdit>("TimePickerRealT")->setTime(QTime(4, 5, 6));
+     },
+     [](CommandResults& f) { f.click("Button_ReadTime"); },
+     {},
+     nullptr,
+     [](CommandResults& f) {
+         EXPECT_EQ(f.panel(3), u("Время не считано"));
+         EXPECT_EQ(f.child<QDateEdit>("DatePickerRealT")->date(), QDate(2001, 2, 3));
+         EXPECT_EQ(f.child<QTimeEdit>("TimePickerRealT")->time(), QTime(4, 5, 6));
+     }},
     {"ClockWrite",
      false,
      ClockRegister,
