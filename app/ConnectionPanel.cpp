@@ -45,6 +45,8 @@ ConnectionPanel::ConnectionPanel(const WindowContext& context)
     QObject::connect(ui.TstCom, &QPushButton::clicked, &c_.form, [this] { TstComClick(); });
     QObject::connect(ui.Packet, &QPushButton::clicked, &c_.form, [this] { PacketClick(); });
     ui.DevAdr->setValidator(new AddressValidator(ui.DevAdr));
+    // A refused key is heard, as in the password field.
+    QObject::connect(ui.DevAdr, &QLineEdit::inputRejected, &c_.form, [this] { c_.status.beep(); });
     QObject::connect(ui.DevAdr, &QLineEdit::textChanged, &c_.form, [this] { DevAdrChange(); });
     // The hidden factory-number field shares the address field's handler.
     QObject::connect(ui.Edit_Fnum, &QLineEdit::textChanged, &c_.form, [this] { DevAdrChange(); });

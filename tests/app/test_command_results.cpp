@@ -549,20 +549,25 @@ TEST_F(AddressField, TypingKeepsToAnAddress) {
         const char* typed;
         const char* shown;
         int address;
+        int refused; // keys refused with a beep
     } cases[] = {
-        {"12", "12", 12},  {"1a2", "12", 12},    {"300", "30", 30}, {"255", "255", 255},
-        {"256", "25", 25}, {"-5", "5", 5},       {"7.5", "75", 75}, {"x", "", 1},
-        {"0", "0", 0},     {"1234", "123", 123},
+        {"12", "12", 12, 0},  {"1a2", "12", 12, 1},    {"300", "30", 30, 1}, {"255", "255", 255, 0},
+        {"256", "25", 25, 1}, {"-5", "5", 5, 1},       {"7.5", "75", 75, 1}, {"x", "", 1, 1},
+        {"0", "0", 0, 0},     {"1234", "123", 123, 1},
     };
     auto* field = child<QLineEdit>("DevAdr");
+    int beeps = 0;
+    form().status().sound = [&beeps] { ++beeps; };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
+        beeps = 0;
         field->setText("1");
         field->selectAll();
         QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClicks(field, QString::fromLatin1(c.typed));
         EXPECT_EQ(field->text(), QString::fromLatin1(c.shown));
         EXPECT_EQ(objects.DeviceAddress, c.address);
+        EXPECT_EQ(beeps, c.refused);
         EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('|').toStdString();
     }
 }
