@@ -407,9 +407,18 @@ public:
 private:
     void poll() {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || box == last_ || !box->isVisible())
+        if (!box || !box->isVisible())
             return;
+        if (box == last_) {
+            // A key that closed nothing must fail the test, not hang it.
+            if (++stuckPolls_ == 300) {
+                ADD_FAILURE() << "the box stayed open: " << box->text().toStdString();
+                box->reject();
+            }
+            return;
+        }
         last_ = box;
+        stuckPolls_ = 0;
         texts << box->text();
         noByDefault << (box->defaultButton() == box->button(QMessageBox::No));
         const Answer answer = plan_.empty() ? Enter : plan_.front();
@@ -426,6 +435,7 @@ private:
     std::deque<Answer> plan_;
     QTimer timer_;
     QPointer<QMessageBox> last_;
+    int stuckPolls_ = 0;
 };
 
 class RealQuestions : public AppFixture {
