@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QThread>
@@ -59,6 +60,24 @@ StatusLog::StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent)
             runQueued();
         });
     }
+
+    // A new size keeps the log's top line where it was, which can push the newest line out of
+    // view. The editor sets its scroll position again after announcing the new range, so the
+    // log goes back to its end once that is done.
+    QScrollBar* scroll = log_->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this,
+            [this, scroll](int value) { followTail_ = value >= scroll->maximum(); });
+    connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll] {
+        if (!followTail_)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, scroll] {
+                if (followTail_)
+                    scroll->setValue(scroll->maximum());
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 StatusLog::~StatusLog() {

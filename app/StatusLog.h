@@ -67,4 +67,6 @@ private:
     QStatusBar* bar_;
     QPlainTextEdit* log_;
     std::array<QLabel*, PanelCount> panels_{};
+    // The log shows its newest line until the user scrolls up to read older ones.
+    bool followTail_ = true;
 };

@@ -265,8 +265,11 @@ public:
             device_.editImage.setU8(Field::aVlm, device_.savedArchiveVolume);
         }
         view_.log(QStringLiteral("Объем архива не записан."));
-        transfer_.writeSequence(WriteKind::Configuration);
-        // Block statuses are not part of the sequence; a closing read tells whether it arrived.
+        if (!transfer_.writeSequence(WriteKind::Configuration)) {
+            error(QStringLiteral("the instrument did not take the configuration."));
+            return InstrumentError;
+        }
+        // A closing read tells whether the instrument still answers after the commit.
         if (mb_.MbReadRegs(address_, 191, 2, MbLogSent | MbLogReply) != 0) {
             error(QStringLiteral("the instrument stopped answering during the write."));
             return InstrumentError;
