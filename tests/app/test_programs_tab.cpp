@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -456,6 +457,20 @@ TEST_F(ProgramsTab, TransfersWaitForNothingWhileTheLineIsTaken) {
     EXPECT_TRUE(programRequests().empty());
     EXPECT_EQ(panel3(), QString::fromUtf8("Связь занята: идёт чтение архива"));
     EXPECT_EQ(storeWords(), programsOf(2, 3));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProgramsTab, ShowingTheTabDoesNotGrowTheWindow) {
+    auto* tabs = child<QTabWidget>("PageControl_Tars45");
+    form().adjustSize();
+    const QSize before = form().size();
+    tabs->setTabVisible(tabs->indexOf(child("Tars45_Prog")), true);
+    form().adjustSize();
+    EXPECT_LE(form().width(), before.width());
+    EXPECT_LE(form().height(), before.height());
 }
 
 } // namespace
