@@ -113,7 +113,7 @@ private:
     std::unique_ptr<TransferCommands> transfer_;
     PasswordPanel* password_ = nullptr;
     std::unique_ptr<ArchiveDownloadPanel> download_;
-    std::unique_ptr<ProgramsPanel> programs_; // the "Программа" tab
+    std::unique_ptr<ProgramsPanel> programs_;
     std::unique_ptr<InstrumentSearch> search_; // "Поиск прибора" and "Сброс"
     void bindInstrumentCommands();
 };
