@@ -136,3 +136,10 @@ put("fuzz_sim_requests", "stream_four_channel", bytes([12, 3]) + b"".join(reques
 sealed_frames = b"".join(bytes([len(r) - 2]) + bytes(r[:-2]) for r in requests)
 put("fuzz_sim_requests", "sealed", bytes([1]) + sealed_frames)
 put("fuzz_sim_requests", "image_file", bytes([2]) + image)
+
+# --- Simulator requests of function 66: a read of the program store and a two-packet write.
+program_requests = [with_crc([1, 0x42, 1]), with_crc([1, 0x42, 2]),
+                    with_crc([1, 0x42, 3, 12] + list(program_words(1 << 16, 1 << 24, 5 << 24))),
+                    with_crc([1, 0x42, 4, 4] + list(program_words(0))),
+                    with_crc([1, 0x42, 4, 4] + list(program_words(1)))]
+put("fuzz_sim_requests", "programs", bytes([0, 9]) + b"".join(program_requests))
