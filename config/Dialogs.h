@@ -10,8 +10,12 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
+    // Which answer Enter gives. A question whose Yes deletes or overwrites data keeps No.
+    enum class Default { No, Yes };
+
     // Yes/No box with the question icon; true only for Yes.
-    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual bool question(QWidget* parent, const QString& title, const QString& text,
+                          Default byDefault = Default::No) = 0;
     // How bad the news of a message box is; it chooses the box's icon.
     enum class Severity { Information, Warning, Error };
 
@@ -32,7 +36,8 @@ public:
 class QtDialogs final : public Dialogs {
 public:
     using Dialogs::message;
-    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text,
+                  Default byDefault = Default::No) override;
     void message(QWidget* parent, const QString& text, Severity severity) override;
     QString openFile(QWidget* parent, const QString& title, const QString& folder,
                      const QString& filter) override;

@@ -22,13 +22,14 @@ void ScriptedDialogs::clear() {
     requests_.clear();
 }
 
-bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& text) {
-    requests_.append({Kind::Question, title, text});
+bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& text,
+                               Default byDefault) {
+    requests_.append({Kind::Question, title, text, byDefault});
     return answers_.isEmpty() ? false : answers_.takeFirst();
 }
 
 void ScriptedDialogs::message(QWidget*, const QString& text, Severity severity) {
-    requests_.append({Kind::Message, QString(), text, severity});
+    requests_.append({Kind::Message, QString(), text, Default::No, severity});
 }
 
 QString ScriptedDialogs::openFile(QWidget*, const QString& title, const QString& folder,

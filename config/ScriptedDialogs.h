@@ -15,6 +15,7 @@ public:
         Kind kind;
         QString title;
         QString text; // question or message text; the suggested path for file dialogs
+        Default byDefault = Default::No;       // questions only
         Severity severity = Severity::Warning; // of a message
     };
 
@@ -28,7 +29,8 @@ public:
     void clear();
 
     using Dialogs::message;
-    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text,
+                  Default byDefault = Default::No) override;
     void message(QWidget* parent, const QString& text, Severity severity) override;
     QString openFile(QWidget* parent, const QString& title, const QString& folder,
                      const QString& filter) override;
