@@ -13,6 +13,7 @@
 struct AppObjects;
 class Dialogs;
 class ArchiveDownloadPanel;
+class FlashDumpPanel;
 class ArchivePanel;
 class ConnectionPanel;
 class InstrumentSearch;
@@ -51,6 +52,7 @@ public:
     TransferCommands& transfer() { return *transfer_; }
     PasswordPanel& password() { return *password_; }
     ArchiveDownloadPanel& download() { return *download_; }
+    FlashDumpPanel& flashDump() { return *flashDump_; }
     const ServiceSwitches& serviceSwitches() const { return switches_; }
     // True, after saying "Связь занята: идёт чтение архива", while a download owns the
     // serial line: a user action that would exchange does nothing then.
@@ -111,6 +113,7 @@ private:
     std::unique_ptr<TransferCommands> transfer_;
     PasswordPanel* password_ = nullptr;
     std::unique_ptr<ArchiveDownloadPanel> download_;
+    std::unique_ptr<FlashDumpPanel> flashDump_;
     std::unique_ptr<InstrumentSearch> search_; // "Поиск прибора" and "Сброс"
     void bindInstrumentCommands();
 };
