@@ -177,6 +177,10 @@ DumpReadResult ReadFlashDumpFile(const QString& path, SampleBuffer& buffer) {
     DumpReadResult result;
     const QFileInfo info(path);
     QFile file(path);
+    if (path.isEmpty()) {
+        result.error = QStringLiteral("файл не выбран");
+        return result;
+    }
     if (info.exists() && !info.isFile()) {
         result.error = QStringLiteral("%1: не обычный файл").arg(path);
         return result;
