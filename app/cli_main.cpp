@@ -6,6 +6,7 @@
 #include "CliStop.h"
 #include "Commands.h"
 #include "Connection.h"
+#include "FlashCommand.h"
 #include "ImageTexts.h"
 #include "Rg45p.h"
 #include "Rgarc.h"
@@ -58,6 +59,9 @@ const char* const Usage =
     "  archive print FILE.BIN --pdf OUT.pdf [--view FIRST:LAST] [--layout Подпись.txt]\n"
     "                           print the chart of an archive file into a PDF\n"
     "  archive csv FILE.BIN --out F.csv [--view FIRST:LAST]   the samples as UTF-8 CSV\n"
+    "  flash dump --pages N [--hex] --dir D   dump N archive flash pages into\n"
+    "                           D/<yyyymmdd>/<hhmmss>.txt\n"
+    "  flash load FILE.txt      read a flash dump back and list the blocks it rebuilds\n"
     "  scan                     list every instrument on the ports (tars45-cli scan --help)\n"
     "\n"
     "Options:\n"
@@ -544,6 +548,8 @@ int main(int argc, char** argv) {
     if (args.size() >= 2 && args[0] == QLatin1String("archive") &&
         args[1] == QLatin1String("markers"))
         return ArchiveMarkersCommand(args.mid(2));
+    if (const std::optional<int> flashed = flashCommand(args))
+        return *flashed;
     Options o;
     if (!parse(args, o)) {
         std::fputs(Usage, stderr);
