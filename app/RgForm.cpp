@@ -8,6 +8,7 @@
 #include "Dialogs.h"
 #include "FlashDumpPanel.h"
 #include "HotKeys.h"
+#include "ImageDumpPanel.h"
 #include "InstrumentSearch.h"
 #include "ModbusTestPanel.h"
 #include "ParamEditor.h"
@@ -120,6 +121,7 @@ void TRgForm::bindInstrumentCommands() {
     download_ = std::make_unique<ArchiveDownloadPanel>(context);
     flashDump_ = std::make_unique<FlashDumpPanel>(context);
     search_ = std::make_unique<InstrumentSearch>(context, *connection_);
+    new ImageDumpPanel(context); // owned by the window
     registers_->archive = &archive_->control();
     editor_->archiveState = [this] { return uint8_t(archive_->control().ArchiveState); };
     editor_->instrumentNumber = [this] { return objects_.buffer.InstrumentNumber(); };
