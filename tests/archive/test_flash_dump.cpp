@@ -389,6 +389,24 @@ TEST_F(FlashDumpRun, ReadBackEqualsTheArchiveDownload) {
     EXPECT_EQ(samplesOf(readBack), expected);
 }
 
+// A chunk without a reply shows zeros and the dump goes on.
+TEST_F(FlashDumpRun, ChunkWithoutAReplyShowsZeros) {
+    start(40);
+    port.setTimeouts({40ms, 150ms, 500ms});
+    sim::FaultPlan plan;
+    plan.dropNth = 2; // page 0, second chunk
+    simulator->setFaults(plan);
+    request.pages = 2;
+    request.hex = true;
+    EXPECT_EQ(dump.run(request), 2);
+    EXPECT_EQ(dump.failedRequests(), 1);
+    const QList<QByteArray> lines = fileBytes().split('\n');
+    ASSERT_EQ(lines.size(), 2 * 33 + 1);
+    EXPECT_EQ(lines[9], "000080     0000   0000   0000   0000   0000   0000   0000   0000\r");
+    EXPECT_NE(lines[17], "000100     0000   0000   0000   0000   0000   0000   0000   0000\r");
+    EXPECT_TRUE(lines[33].startsWith("P   1 ca85"));
+}
+
 TEST_F(FlashDumpRun, UnwritableFolderIsSaidOnce) {
     start(10);
     request.baseDir = "/proc/no-such-folder";
