@@ -130,6 +130,12 @@ void FlashDumpPanel::setControlsEnabled(bool enabled) {
 }
 
 void FlashDumpPanel::ReadDumpFile() {
+    // A download or dump fills the buffer on its worker: reading a file into it now would
+    // mix the two.
+    if (c_.objects.port.line.runClaimed()) {
+        c_.status.ShowStatus(LineOwner::busyText());
+        return;
+    }
     Ui::TRgForm& ui = c_.ui;
     SampleBuffer& buffer = c_.objects.buffer;
     const QDate b = ui.DatePickerT45b->date();

@@ -2,6 +2,7 @@
 // worker thread with its stop and progress, and a dump file read back into the chart.
 #include "SimFixture.h"
 
+#include "ArchiveDownloadPanel.h"
 #include "FlashDumpPanel.h"
 #include "Rgmon.h"
 
@@ -99,6 +100,28 @@ TEST_F(FlashPanel, SecondPressStopsTheDump) {
     EXPECT_TRUE(form().flashDump().dump().stopped());
     EXPECT_LT(form().flashDump().dump().pagesRead(), 100);
     EXPECT_TRUE(logLines().filter("Stop     read Dataflash").size() == 1);
+}
+
+// While the archive download fills the buffer, neither a dump nor a read-back may start.
+TEST_F(FlashPanel, RefusedWhileADownloadRuns) {
+    sim::FaultPlan slow;
+    slow.delayMs = 20;
+    sim.setFaults(slow);
+    click("BitBtn_aRead");
+    ASSERT_TRUE(form().download().loading());
+    const QString busy = QString::fromUtf8("Связь занята: идёт чтение архива");
+    dialogs.answerPath(dir.filePath("any.txt"));
+    click("BitBtn11");
+    EXPECT_EQ(panel3(), busy);
+    EXPECT_TRUE(dialogs.requests().isEmpty());
+    dump("2");
+    EXPECT_FALSE(form().flashDump().running());
+    EXPECT_EQ(panel3(), busy);
+    click("BitBtn_aRead"); // stop
+    for (int i = 0; i < 500 && form().download().loading(); ++i)
+        QTest::qWait(10);
+    for (const auto& frame : sim.requestsReceived())
+        EXPECT_FALSE(frame[1] == 0x41 && frame[2] == 15);
 }
 
 } // namespace
