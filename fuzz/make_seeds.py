@@ -153,3 +153,10 @@ put("fuzz_dump_file", "three_pages_and_empty", struct.pack("<I", 300)
     + dump_page(3, 0xFFFF, 255, [], 0, 0, -1, -1))
 put("fuzz_dump_file", "one_short_page", struct.pack("<I", 20)
     + dump_page(0, 0xCA85, 1, codes[:3], 0, 3661, 0, 100))
+
+# --- Simulator flash page reads (mode 40: sealed frames, an archive of 6 packets): page 0,
+# the last chunk of page 4095, past the end, without the flash bit.
+flash_requests = [[1, 0x41, 15] + list(struct.pack("<I", a))
+                  for a in (0x80000000, 0x803FFF80, 0x80400000, 0x00000400)]
+put("fuzz_sim_requests", "flash_pages",
+    bytes([40]) + b"".join(bytes([len(r)]) + bytes(r) for r in flash_requests))  # 6 packets
