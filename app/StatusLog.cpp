@@ -6,8 +6,14 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QThread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -44,12 +50,26 @@ StatusLog::StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent)
     panels_[0]->setText(QString::fromLatin1(InitialVersion));
     log_->setMaximumBlockCount(LogLineLimit);
     sound = [] { QApplication::beep(); };
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ >= 0) {
+        wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+        connect(wakeNotifier_, &QSocketNotifier::activated, this, [this] {
+            uint64_t count = 0;
+            (void)!::read(wakeFd_, &count, sizeof count);
+            runQueued();
+        });
+    }
 }
 
 StatusLog::~StatusLog() {
-    // Calls still queued by other threads are dropped under the queue's lock.
-    const std::lock_guard lock(queueMutex_);
-    queue_.clear();
+    {
+        // Calls still queued by other threads are dropped under the queue's lock.
+        const std::lock_guard lock(queueMutex_);
+        queue_.clear();
+    }
+    delete wakeNotifier_;
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
 }
 
 void StatusLog::beep() {
@@ -70,8 +90,11 @@ void StatusLog::onUiThread(std::function<void()> fn) {
         first = queue_.empty();
         queue_.push_back(std::move(fn));
     }
-    if (first)
-        QMetaObject::invokeMethod(this, "runQueued", Qt::QueuedConnection);
+    if (!first)
+        return; // the wake-up for the earlier call is still pending
+    const uint64_t one = 1;
+    if (wakeFd_ < 0 || ::write(wakeFd_, &one, sizeof one) != sizeof one)
+        QMetaObject::invokeMethod(this, &StatusLog::runQueued, Qt::QueuedConnection);
 }
 
 void StatusLog::runQueued() {
