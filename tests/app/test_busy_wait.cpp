@@ -4,7 +4,9 @@
 #include "SimFixture.h"
 
 #include "BusyWait.h"
+#include "StatusLog.h"
 
+#include <QCheckBox>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
@@ -133,8 +135,8 @@ TEST_F(BusyWaitWindow, LinkMonitorLosesASilentInstrument) {
     EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QStringLiteral("Подключить"));
     bool lost = false;
     for (const QString& line : logLines())
-        lost = lost || line.startsWith(QStringLiteral("Связь с прибором на Com")) &&
-                           line.contains(QStringLiteral("потеряна"));
+        lost = lost || (line.startsWith(QStringLiteral("Связь с прибором на Com")) &&
+                        line.contains(QStringLiteral("потеряна")));
     EXPECT_TRUE(lost) << logLines().join('\n').toStdString();
 }
 
