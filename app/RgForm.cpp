@@ -8,6 +8,7 @@
 #include "ConnectionPanel.h"
 #include "Dialogs.h"
 #include "HotKeys.h"
+#include "ImageDumpPanel.h"
 #include "InstrumentSearch.h"
 #include "ModbusTestPanel.h"
 #include "ParamEditor.h"
@@ -119,6 +120,7 @@ void TRgForm::bindInstrumentCommands() {
     password_ = new PasswordPanel(context, *registers_);
     download_ = std::make_unique<ArchiveDownloadPanel>(context);
     search_ = std::make_unique<InstrumentSearch>(context, *connection_);
+    new ImageDumpPanel(context); // owned by the window
     registers_->archive = &archive_->control();
     editor_->archiveState = [this] { return uint8_t(archive_->control().ArchiveState); };
     editor_->instrumentNumber = [this] { return objects_.buffer.InstrumentNumber(); };

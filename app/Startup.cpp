@@ -9,6 +9,7 @@
 #include "Rgsim.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 
 AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clock) {
@@ -20,6 +21,11 @@ AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clo
     chart->mainLog = [f = form.get()](const QString& text) { f->MessageLog(text); };
     about = std::make_unique<TPAbout>();
     PAbout = about.get();
+    about->showServicePanel = [service = QPointer<QWidget>(form->findChild<QWidget*>(
+                                   QStringLiteral("Service")))](bool visible) {
+        if (service)
+            service->setVisible(visible);
+    };
     list = std::make_unique<TRgList>();
     RgList = list.get();
     sim = std::make_unique<TSim>();
