@@ -18,7 +18,7 @@ QString LineOwner::busyText() {
 bool LineOwner::claimRun() {
     std::lock_guard lock(m_);
     const std::thread::id self = std::this_thread::get_id();
-    if (runClaimed_ || (exchangeDepth_ > 0 && exchangeThread_ != self))
+    if (runClaimed_ || exchangesHeld_ || (exchangeDepth_ > 0 && exchangeThread_ != self))
         return false;
     runClaimed_ = true;
     runThread_ = {};

@@ -104,6 +104,9 @@ int Modbus::exchange(int sendLength, int expected) {
     uint8_t* frame = port_.requestBuffer;
     port_.ComWrite(sendLength, frame);
     lastLength_ = port_.ComRead(expected, port_.replyBuffer, modbusReplyLength, frame);
+    // A request refused while this one waited (from the window's event loop) says nothing
+    // about this one.
+    refused_ = false;
     return lastLength_;
 }
 
