@@ -87,7 +87,7 @@ DownloadProgress ArchiveDownload::progress() const {
     const std::lock_guard lock(progressMutex_);
     DownloadProgress p;
     p.packets = progressPackets_;
-    p.percent = percent_;
+    p.percent = covered_.percent();
     if (running_) {
         const auto now = std::chrono::steady_clock::now();
         p.elapsedMs = millisecondsBetween(startedAt_, now);
@@ -104,17 +104,23 @@ void ArchiveDownload::answered() {
     progressPackets_ = packets_;
 }
 
-void ArchiveDownload::packetDone(const uint8_t* reply, int length) {
-    const std::lock_guard lock(progressMutex_);
+void CoveredTime::reset(bool spanKnown, int64_t from, int64_t to) {
+    *this = CoveredTime();
+    spanKnown_ = spanKnown;
+    from_ = from;
+    to_ = to;
+}
+
+void CoveredTime::add(const uint8_t* frame, int length) {
     if (length < 4)
         return;
-    const int words = std::min<int>(reply[3], (length - 4) / 2);
-    const uint8_t* data = reply + 4;
-    if (reply[2] == SubEnd || words == 0) {
-        percent_ = 100; // the instrument has nothing more
+    const int words = std::min<int>(frame[3], (length - 4) / 2);
+    const uint8_t* data = frame + 4;
+    if (frame[2] == SubEnd || words == 0) {
+        complete(); // the instrument has nothing more
         return;
     }
-    if (reply[2] == 2 && words >= 8) {
+    if (frame[2] == 2 && words >= 8) {
         // A block opens: its header holds the period and the time of its first sample.
         const int period = data[0] << 8 | data[1];
         blockPeriod_ = period >= 1 && period <= 60 ? period : 3;
@@ -123,8 +129,7 @@ void ArchiveDownload::packetDone(const uint8_t* reply, int length) {
                                      data[11] * 3600 + data[10] * 60 + data[9]);
         blockSamples_ = words - 8;
         if (!spanKnown_) {
-            // Reading up to now from the oldest record sent.
-            spanFrom_ = blockStart_;
+            from_ = blockStart_; // reading up to now from the oldest record sent
             spanKnown_ = true;
         }
     } else if (blockPeriod_ > 0) {
@@ -132,10 +137,13 @@ void ArchiveDownload::packetDone(const uint8_t* reply, int length) {
     } else {
         return; // samples of a block whose opening was not seen
     }
-    const int percent =
-        CoveredPercent(spanFrom_, spanTo_, blockStart_ + blockSamples_ * blockPeriod_);
-    if (percent >= 0)
-        percent_ = std::max(percent_, percent);
+    const int percent = CoveredPercent(from_, to_, blockStart_ + blockSamples_ * blockPeriod_);
+    percent_ = std::max(percent_, percent);
+}
+
+void ArchiveDownload::packetDone(const uint8_t* reply, int length) {
+    const std::lock_guard lock(progressMutex_);
+    covered_.add(reply, length);
 }
 
 bool ArchiveDownload::openingRequest(const DownloadRequest& request, bool& refused) {
@@ -177,12 +185,9 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
         running_ = true;
         startedAt_ = answeredAt_ = std::chrono::steady_clock::now();
         progressPackets_ = 0;
-        percent_ = -1;
-        blockPeriod_ = 0;
-        blockSamples_ = 0;
-        spanKnown_ = request.mode == ReadMode::Interval;
-        spanFrom_ = spanKnown_ ? secondsOf(request.begin) : 0;
-        spanTo_ = spanKnown_ ? secondsOf(request.end) : secondsOf(started);
+        const bool byDate = request.mode == ReadMode::Interval;
+        covered_.reset(byDate, byDate ? secondsOf(request.begin) : 0,
+                       byDate ? secondsOf(request.end) : secondsOf(started));
     }
 
     // 1. The day's file, named after the instrument number known now. It is made when the
@@ -329,7 +334,7 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
         running_ = false;
         answeredAt_ = std::chrono::steady_clock::now();
         if (message_ == ReadFinishedText() || message_.startsWith(QStringLiteral("Архив загружен")))
-            percent_ = 100;
+            covered_.complete();
         progressPackets_ = packets_;
     }
     view_.progress(progress());

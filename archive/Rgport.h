@@ -45,6 +45,31 @@ QString DownloadProgressText(const DownloadProgress& progress);
 // -1 for an empty or inverted span.
 int CoveredPercent(int64_t from, int64_t to, int64_t reached);
 
+// Follows the archive time that a download's reply frames cover, as a share of the span to
+// cover (seconds as day number x 86400 + second of day). Kept apart from the download so that
+// it can be tested and fuzzed on its own bytes.
+class CoveredTime {
+public:
+    // A read by date knows its span; a full or continued read covers from the first block's
+    // start up to `to`.
+    void reset(bool spanKnown, int64_t from, int64_t to);
+    // One reply frame, `length` bytes received without the CRC.
+    void add(const uint8_t* frame, int length);
+    // The end of the archive was reached.
+    void complete() { percent_ = 100; }
+    // 0..100, never going back; -1 while unknown.
+    int percent() const { return percent_; }
+
+private:
+    bool spanKnown_ = false;
+    int64_t from_ = 0;
+    int64_t to_ = 0;
+    int64_t blockStart_ = 0;
+    int blockPeriod_ = 0; // 0: no block opened yet
+    int64_t blockSamples_ = 0;
+    int percent_ = -1;
+};
+
 // Where the download's output goes; called on the download's own thread.
 class DownloadView {
 public:
@@ -93,7 +118,7 @@ public:
 
 private:
     bool openingRequest(const DownloadRequest& request, bool& refused);
-    // Follows the time covered by the reply in the modem buffer and publishes the progress.
+    // Follows the time covered by a reply frame of `length` bytes without its CRC.
     void packetDone(const uint8_t* reply, int length);
     void answered();
 
@@ -115,15 +140,7 @@ private:
     std::chrono::steady_clock::time_point startedAt_{};
     std::chrono::steady_clock::time_point answeredAt_{};
     int progressPackets_ = 0;
-    int percent_ = -1;
-    // The span to cover and the block being read, in seconds (day number x 86400 + second).
-    ReadMode mode_ = ReadMode::Full;
-    int64_t spanFrom_ = 0;
-    int64_t spanTo_ = 0;
-    bool spanKnown_ = false;
-    int64_t blockStart_ = 0;
-    int blockPeriod_ = 0;
-    int64_t blockSamples_ = 0;
+    CoveredTime covered_;
 };
 
 // The worker thread of one download ("ThPort"); it runs the download and ends. The starter
