@@ -370,7 +370,8 @@ void ComPort::callHook(void (LineWaitHook::*what)()) {
 }
 
 int ComPort::waitForInput(microseconds wait) {
-    if (waitDepth_ == 0 || !hookHere())
+    // Only the hook's own thread looks at its wait state.
+    if (!hookHere() || waitDepth_ == 0)
         return pollFor(fd_, line.wakeDescriptor(), wait);
     const int r = pollFor(fd_, line.wakeDescriptor(), std::min(wait, microseconds(WaitSlice)));
     if (r != 0)
