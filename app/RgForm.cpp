@@ -10,13 +10,13 @@
 #include "HotKeys.h"
 #include "ImageDumpPanel.h"
 #include "InstrumentSearch.h"
+#include "LiveMonitor.h"
 #include "ModbusTestPanel.h"
 #include "ParamEditor.h"
 #include "PasswordPanel.h"
 #include "RegisterCommands.h"
 #include "Rgabout.h"
 #include "Rgmon.h"
-#include "Rgsim.h"
 #include "StatusLog.h"
 #include "TransferCommands.h"
 #include "ui_RgForm.h"
@@ -136,15 +136,7 @@ void TRgForm::bindInstrumentCommands() {
         registers_->ReadRegister(ArchiveProcessRegister);
         transfer_->readConfiguration();
     };
-    registers_->measuredValue = [this](int32_t thousandths) {
-        if (Sim)
-            Sim->setMeasure(objects_.device.measuredValueText(thousandths));
-    };
-    registers_->measuredValueFailed = [this] {
-        Timer_ReadMg->stop();
-        if (Sim)
-            Sim->hide();
-    };
+    monitor_ = std::make_unique<LiveMonitor>(objects_, *registers_, *Timer_ReadMg, *this);
 
     connect(ui->Button_ReadTime, &QPushButton::clicked, this, &TRgForm::Button_ReadTimeClick);
     connect(ui->Button_WriteTime, &QPushButton::clicked, this, &TRgForm::Button_WriteTimeClick);
@@ -173,11 +165,7 @@ void TRgForm::Button_SynhroTimeClick() {
 void TRgForm::BitBtn_SimClick() {
     if (lineTaken())
         return;
-    if (Sim) {
-        Sim->show();
-        Sim->raise();
-    }
-    Timer_ReadMg->start();
+    monitor_->open();
 }
 
 void TRgForm::wireHooks() {
@@ -371,8 +359,8 @@ void TRgForm::TimerTestConnectTimer() {
 
 void TRgForm::Timer_ReadMgTimer() {
     if (objects_.port.line.busy())
-        return;
-    registers_->ReadRegister(MeasuredValueRegister);
+        return; // an exchange waits for its reply: the next tick reads
+    monitor_->tick();
 }
 
 void TRgForm::DelayCMDTimer() {

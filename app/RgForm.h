@@ -17,6 +17,7 @@ class ArchivePanel;
 class BusyWait;
 class ConnectionPanel;
 class InstrumentSearch;
+class LiveMonitor;
 class HotKeys;
 class ParamEditor;
 class PasswordPanel;
@@ -115,6 +116,7 @@ private:
     PasswordPanel* password_ = nullptr;
     std::unique_ptr<ArchiveDownloadPanel> download_;
     std::unique_ptr<InstrumentSearch> search_; // "Поиск прибора" and "Сброс"
+    std::unique_ptr<LiveMonitor> monitor_;     // Timer_ReadMg and the window Sim
     void bindInstrumentCommands();
 };
 

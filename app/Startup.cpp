@@ -19,6 +19,7 @@ AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clo
     RgWin = chart.get();
     chart->setMainRealTime(form->findChild<QLabel*>(QStringLiteral("RealTime")));
     chart->mainLog = [f = form.get()](const QString& text) { f->MessageLog(text); };
+    chart->mainWindow = form.get();
     about = std::make_unique<TPAbout>();
     PAbout = about.get();
     about->showServicePanel = [service = QPointer<QWidget>(form->findChild<QWidget*>(
@@ -28,6 +29,7 @@ AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clo
     };
     list = std::make_unique<TRgList>();
     RgList = list.get();
+    list->setSource([c = chart.get()] { return c->feed().BlockLines(); });
     sim = std::make_unique<TSim>();
     Sim = sim.get();
     sim->startPolling = [f = form.get()] { f->Timer_ReadMg->start(); };

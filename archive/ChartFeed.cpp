@@ -208,11 +208,19 @@ int ChartFeed::LocateBlock(int index, int markerIndex, int mode) {
         listBlock = block;
         nUnits = count;
         buffer_.WalkToSearch();
-        blockLines = ListBlock(buffer_);
+        shownFirst_ = before;
         if (blockShown)
             blockShown();
     }
     return mode == 2 ? before + count - 1 : before;
+}
+
+QStringList ChartFeed::BlockLines() {
+    if (shownFirst_ < 0 || buffer_.LastShownBlock() < 0)
+        return {};
+    search(shownFirst_);
+    buffer_.WalkToSearch();
+    return ListBlock(buffer_);
 }
 
 void ChartFeed::ShowBlockParameters(int markerNumber) {

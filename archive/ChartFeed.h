@@ -98,13 +98,12 @@ public:
     QString axisTitle = QStringLiteral("    ");
     float axisLow = 0.0f; // engineering units of the block under M1
     float axisHigh = 100.0f;
-    int listBlock = 0;      // List: number of the block under M1
-    int nUnits = 0;         // NUnits: its samples
-    QStringList blockLines; // its listing for the list window
+    int listBlock = 0; // List: number of the block under M1
+    int nUnits = 0;    // NUnits: its samples
 
     // The value axis block changed (axisLow, axisHigh, axisTitle).
     std::function<void()> axisChanged;
-    // LocateBlock settled on another block: List, NUnits and blockLines are new.
+    // LocateBlock settled on another block: List, NUnits and BlockLines() are new.
     std::function<void()> blockShown;
 
     // Finds the block holding sample `index` (`markerIndex` while axisYpos is on) with the
@@ -113,6 +112,11 @@ public:
     int LocateBlock(int index, int markerIndex, int mode);
     // Forgets the last shown block, so that the next LocateBlock shows its block again.
     void ForgetShownBlock() { buffer_.SetLastShownBlock(-1); }
+    // The listing of the block LocateBlock showed last, for the list window; formatted on
+    // demand, since a large block costs more than everything else a reset does. Moves the
+    // search and walk cursors onto that block, as LocateBlock left them; empty before any
+    // block was shown.
+    QStringList BlockLines();
     // The readout of marker 1 or 2 at sample `index`, then the interval, difference and rate.
     // An index outside the data leaves that marker's readout as it was.
     void MarkerReadout(int index, int markerNumber);
@@ -137,4 +141,5 @@ private:
     int search(int index);
 
     SampleBuffer& buffer_;
+    int shownFirst_ = -1; // first sample of the block shown last
 };

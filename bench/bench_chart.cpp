@@ -3,6 +3,8 @@
 // of 31 runs after warm-up:
 //   chart reset    what a reset does with the buffer: the plot feed, the summary, the view
 //                  and the two marker readouts; and the memory the chart data adds
+//   chart list     the listing of the block under M1 for the list window, formatted and
+//                  shown; only a visible list window pays for it
 //   chart draw     a redraw into an image, ours beside QCustomPlot 2.1 (adaptive sampling on)
 //                  with the same data, views and image sizes in this process
 //   chart navigate one operation of the view state with the chart widget's repaint
@@ -14,6 +16,7 @@
 #include "ChartView.h"
 #include "ChartWidget.h"
 #include "Rgggf.h"
+#include "Rglst.h"
 
 #include <QApplication>
 #include <QImage>
@@ -151,6 +154,24 @@ int main(int argc, char** argv) {
     std::printf("chart reset samples=%d ms=%.2f extra_mb=%.2f\n", n, resetMs,
                 data.memoryBytes() / 1048576.0);
     std::fflush(stdout);
+
+    // The block list, which a reset leaves to the list window: the listing of the block under
+    // M1 formatted, then put into the window on screen and drawn.
+    {
+        TRgList list;
+        list.show();
+        for (int i = 0; i < 100 && !(list.windowHandle() && list.windowHandle()->isExposed()); ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QStringList lines;
+        const double formatMs = medianMs([&](int) { lines = feed.BlockLines(); });
+        const double showMs = medianMs([&](int) {
+            list.setLines(lines);
+            list.repaint();
+        });
+        std::printf("chart list samples=%d lines=%d format_ms=%.2f show_ms=%.2f\n", feed.nUnits,
+                    static_cast<int>(lines.size()), formatMs, showMs);
+        std::fflush(stdout);
+    }
 
     // The same data for the peer: percent values by sample index.
     QVector<double> keys(n), values(n);

@@ -2,6 +2,8 @@
 
 #include "ui_Rglst.h"
 
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QTextOption>
 
 TRgList* RgList = nullptr;
@@ -11,8 +13,12 @@ TRgList::TRgList(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TRg
     setAttribute(Qt::WA_QuitOnClose, false);
     QFont font = ui->MemoLst->font();
     font.setStyleHint(QFont::TypeWriter); // Courier New is rare outside Windows
+    // The columns line up only in a fixed-pitch face; take the system's when the match is not.
+    if (!QFontInfo(font).fixedPitch())
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     ui->MemoLst->setFont(font);
     ui->MemoLst->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
+    resize(640, 420); // room for some forty lines; the height is the user's to change
 }
 
 TRgList::~TRgList() = default;
@@ -23,4 +29,24 @@ void TRgList::setLines(const QStringList& lines) {
 
 QString TRgList::text() const {
     return ui->MemoLst->toPlainText();
+}
+
+void TRgList::setSource(std::function<QStringList()> source) {
+    source_ = std::move(source);
+}
+
+void TRgList::refill() {
+    stale_ = true;
+    if (isVisible() && source_) {
+        stale_ = false;
+        setLines(source_());
+    }
+}
+
+void TRgList::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (stale_ && source_) {
+        stale_ = false;
+        setLines(source_());
+    }
 }

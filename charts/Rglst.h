@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -20,8 +21,22 @@ public:
     void setLines(const QStringList& lines);
     QString text() const;
 
+    // Where the listing comes from. A block of a hundred thousand samples takes longer to
+    // format than the chart takes to reset, so the listing is built only where it is seen:
+    // at once while the window is visible, else when it is next shown.
+    void setSource(std::function<QStringList()> source);
+    // The source has another listing: refills the window now, or when it is next shown.
+    void refill();
+    // True while the shown listing is older than the source's.
+    bool stale() const { return stale_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     std::unique_ptr<Ui::TRgList> ui;
+    std::function<QStringList()> source_;
+    bool stale_ = false;
 };
 
 extern TRgList* RgList;

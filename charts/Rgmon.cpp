@@ -7,6 +7,7 @@
 #include "Rgarc.h"
 #include "Rglst.h"
 #include "Rgprn.h"
+#include "WindowPlacement.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -56,9 +57,10 @@ TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget
     view_.hooks.locateBlock = [this](int index, int marker, int mode) {
         return feed_.LocateBlock(index, marker, mode);
     };
-    view_.hooks.listBlock = [this] {
+    // A marker drag ends with the listing of the block under M1 refilled.
+    view_.hooks.listBlock = [] {
         if (RgList)
-            RgList->setLines(ListBlock(buffer_));
+            RgList->refill();
     };
     view_.hooks.differences = [this] { readoutsToLabels(); };
     feed_.axisChanged = [this] { view_.SetAxisRange(feed_.axisLow, feed_.axisHigh); };
@@ -66,7 +68,7 @@ TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget
         ui->List->setText(QString::number(feed_.listBlock));
         ui->NUnits->setText(QString::number(feed_.nUnits));
         if (RgList)
-            RgList->setLines(feed_.blockLines);
+            RgList->refill();
     };
 
     const auto on = [this](QAbstractButton* button, void (TRgWin::*handler)()) {
@@ -101,9 +103,12 @@ TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget
         if (PAbout)
             PAbout->exec();
     });
-    connect(ui->ActionPrintSetup, &QAction::triggered, this, [] {
-        if (Graf)
-            Graf->show();
+    connect(ui->ActionPrintSetup, &QAction::triggered, this, [this] {
+        if (!Graf)
+            return;
+        if (!Graf->isVisible())
+            PlaceCentred(Graf, mainWindow);
+        Graf->show();
     });
     ui->MenuSettings->menuAction()->setVisible(false);
 
@@ -142,11 +147,17 @@ ChartWidget* TRgWin::chart() const {
 
 void TRgWin::ShowArchive() {
     ui->Graf_Ctrl->setEnabled(true);
+    if (!isVisible())
+        PlaceCentred(this, mainWindow);
     show();
     raise();
-    if (RgList)
-        RgList->show();
     ResetAndPlot();
+    // Shown after the reset, so that the list formats only the block the reset settled on.
+    if (RgList) {
+        if (!RgList->isVisible())
+            PlaceCentred(RgList, mainWindow);
+        RgList->show();
+    }
     ui->Chart->setFocus();
     if (!buffer_.HasData() && mainLog)
         mainLog(QStringLiteral("Архив пуст!!"));

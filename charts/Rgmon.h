@@ -73,6 +73,8 @@ public:
     void setMainRealTime(QLabel* label) { mainRealTime_ = label; }
     // A line for the main window's message log.
     std::function<void(const QString&)> mainLog;
+    // The window this one and the block list open centred on.
+    QWidget* mainWindow = nullptr;
 
     ChartView& view() { return view_; }
     ChartFeed& feed() { return feed_; }

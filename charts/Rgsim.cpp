@@ -2,6 +2,9 @@
 
 #include "ui_Rgsim.h"
 
+#include <algorithm>
+#include <cmath>
+
 TSim* Sim = nullptr;
 
 TSim::TSim(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TSim>()) {
@@ -31,8 +34,23 @@ QString TSim::measure() const {
     return ui->Measure->text();
 }
 
+void TSim::setMeasureLine(int percent) {
+    ui->MeasureLine->setValue(std::clamp(percent, 0, 100));
+}
+
+int TSim::measureLine() const {
+    return ui->MeasureLine->value();
+}
+
 void TSim::BitBtn1Click() {
     if (stopPolling)
         stopPolling();
     close();
+}
+
+int MeasureLinePercent(double value, double low, double high) {
+    if (!(high > low) || !std::isfinite(value) || !std::isfinite(high - low))
+        return 0;
+    const double percent = (value - low) / (high - low) * 100.0;
+    return static_cast<int>(std::lround(std::clamp(percent, 0.0, 100.0)));
 }

@@ -18,6 +18,9 @@ public:
 
     void setMeasure(const QString& text);
     QString measure() const;
+    // MeasureLine: where the value lies in the measuring range, 0..100.
+    void setMeasureLine(int percent);
+    int measureLine() const;
 
     void BitBtn1Click();
 
@@ -28,5 +31,9 @@ public:
 private:
     std::unique_ptr<Ui::TSim> ui;
 };
+
+// The share of the range [low, high] that `value` reaches, in whole per cent clamped to
+// 0..100; 0 when the range is empty, reversed or not a number.
+int MeasureLinePercent(double value, double low, double high);
 
 extern TSim* Sim;

@@ -532,9 +532,10 @@ QString RgDevice::ownUnitsSuffix() const {
 }
 
 QString RgDevice::measuredValueText(int32_t thousandths) const {
-    // "%4.0f", "%5.1f", "%6.2f", "%7.3f"; a precision the instrument should not report is
-    // shown with the finest of them.
-    const int decimals = std::min<int>(editImage.u8(Field::Uf), 3);
+    // "%4.0f", "%5.1f", "%6.2f", "%7.3f"; a precision the instrument should not report shows
+    // the whole number, which cannot claim digits the instrument never measured.
+    const int uf = editImage.u8(Field::Uf);
+    const int decimals = uf <= 3 ? uf : 0;
     return padLeft(formatFixed(thousandths * 0.001, decimals), 4 + decimals) +
            padLeft(ownUnitsSuffix(), 3);
 }

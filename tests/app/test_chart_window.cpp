@@ -6,13 +6,16 @@
 #include "ChartWidget.h"
 #include "Rglst.h"
 #include "Rgmon.h"
+#include "Rgprn.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -262,6 +265,75 @@ TEST_F(ChartWindow, DraggingAMarkerMovesItsReadout) {
     EXPECT_EQ(view().MouseMode, 0);
     // The list window shows the block under M1 again.
     EXPECT_FALSE(RgList->text().isEmpty());
+}
+
+// The list window follows the red marker: the end of a drag into another block lists that
+// block, a zoom button that moves M1 leaves the listing, and a rectangle zoom lists the block
+// of its left corner.
+TEST_F(ChartWindow, BlockListFollowsTheRedMarker) {
+    open();
+    const ChartData& data = RgWin->chartData();
+    const auto& blocks = data.blocks();
+    ASSERT_GE(blocks.size(), 3u);
+    // A listing opens with its block's line, which carries the start time of the block.
+    const auto listsBlock = [&](int b) {
+        const QString head = RgList->text().section(QLatin1Char('\n'), 0, 0);
+        return head.contains(data.timeLabel(blocks[size_t(b)].first, true));
+    };
+    const int first = data.blockAt(view().Marker1);
+    EXPECT_TRUE(listsBlock(first));
+
+    int target = first + 1 < int(blocks.size()) - 1 ? first + 1 : first - 1;
+    const PlotBlock& t = blocks[size_t(target)];
+    const int into = t.first + t.count / 2;
+    drag({at(float(view().Marker1)), at(float(view().Marker1) + 1), at(float(into))});
+    ASSERT_EQ(data.blockAt(view().Marker1), target);
+    EXPECT_TRUE(listsBlock(target));
+    EXPECT_EQ(text("List").toInt(), target);
+
+    w<QPushButton>("MinSX")->click(); // M1 back in the first block: the listing stays
+    ASSERT_EQ(data.blockAt(view().Marker1), first);
+    EXPECT_TRUE(listsBlock(target));
+
+    const int corner = int(blocks.size()) - 1;
+    const PlotBlock& c = blocks[size_t(corner)];
+    const float x1 = float(c.first + c.count / 4);
+    drag({at(x1), at(x1), at(float(c.first + c.count / 2))}, Qt::ShiftModifier);
+    EXPECT_EQ(view().ViewStart, float(c.first));
+    EXPECT_TRUE(listsBlock(corner));
+}
+
+// The chart window, the block list and the print settings open over the main window and
+// wholly on its screen.
+TEST_F(ChartWindow, WindowsOpenOverTheMainWindowOnScreen) {
+    form().show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
+    open();
+    auto* setup = RgWin->findChild<QAction*>(QStringLiteral("ActionPrintSetup"));
+    ASSERT_NE(setup, nullptr);
+    setup->trigger();
+    const QRect screen = form().screen()->availableGeometry();
+    const QRect main = form().frameGeometry();
+    for (QWidget* window : {static_cast<QWidget*>(RgWin), static_cast<QWidget*>(RgList),
+                            static_cast<QWidget*>(Graf)}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        ASSERT_TRUE(window->isVisible());
+        const QRect frame = window->frameGeometry();
+        if (frame.width() <= screen.width() && frame.height() <= screen.height()) {
+            EXPECT_TRUE(screen.contains(frame));
+        } else {
+            EXPECT_TRUE(screen.contains(frame.topLeft()));
+        }
+        // Centred on the main window along each axis where the screen leaves room for it.
+        if (main.center().x() - frame.width() / 2 >= screen.left() &&
+            main.center().x() + frame.width() / 2 <= screen.right()) {
+            EXPECT_LE(std::abs(frame.center().x() - main.center().x()), 2);
+        }
+        if (main.center().y() - frame.height() / 2 >= screen.top() &&
+            main.center().y() + frame.height() / 2 <= screen.bottom()) {
+            EXPECT_LE(std::abs(frame.center().y() - main.center().y()), 2);
+        }
+    }
 }
 
 TEST_F(ChartWindow, ShiftDragZoomsAndAPlainClickDoesNot) {

@@ -3,6 +3,7 @@
 #include "ChartFeed.h"
 #include "Frames.h"
 #include "Rg45p.h"
+#include "Rgarc.h"
 
 #include <QLocale>
 
@@ -84,7 +85,6 @@ TEST(Locating, ShowsABlockOnlyWhenItChanges) {
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(feed.listBlock, 0);
     EXPECT_EQ(feed.nUnits, 5);
-    EXPECT_FALSE(feed.blockLines.isEmpty());
     feed.LocateBlock(0, 3, 0);
     EXPECT_EQ(shown, 1);
     feed.LocateBlock(0, 6, 0);
@@ -96,6 +96,35 @@ TEST(Locating, ShowsABlockOnlyWhenItChanges) {
     feed.ForgetShownBlock();
     feed.LocateBlock(0, 7, 0);
     EXPECT_EQ(shown, 3);
+}
+
+// The listing is formatted when asked for, not when the block is located, and it is the
+// listing of the block shown last even after the walk cursor went elsewhere.
+TEST(Locating, ListsTheShownBlockWhenAsked) {
+    auto buffer = bufferOf({{at(1, 0, 0), 5}, {at(2, 0, 0), 3}, {at(3, 0, 0), 0}});
+    const auto listingOf = [&](int block) {
+        buffer->Rewind(SampleBuffer::RewindWalk);
+        for (int i = 0; i < block; ++i)
+            buffer->NextBlock(SampleBuffer::Cursor::Walk);
+        return ListBlock(*buffer);
+    };
+    const QStringList second = listingOf(1);
+    const QStringList third = listingOf(2);
+    ASSERT_NE(second, listingOf(0));
+    ASSERT_NE(third, second);
+
+    ChartFeed feed(*buffer);
+    feed.ForgetShownBlock();
+    EXPECT_TRUE(feed.BlockLines().isEmpty()); // nothing shown yet
+    feed.LocateBlock(0, 6, 0);
+    buffer->Rewind(SampleBuffer::RewindWalk); // as a redraw of the chart does
+    EXPECT_EQ(feed.BlockLines(), second);
+    EXPECT_EQ(buffer->BlockCounts().number, 1);
+    // A block without samples at the end of the chain is found past the last sample.
+    feed.LocateBlock(0, 100, 0);
+    EXPECT_EQ(feed.BlockLines(), third);
+    feed.ForgetShownBlock();
+    EXPECT_TRUE(feed.BlockLines().isEmpty());
 }
 
 TEST(Locating, AnEmptyBufferShowsNoBlock) {

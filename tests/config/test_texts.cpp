@@ -97,13 +97,15 @@ TEST_F(Texts, IndexesOutsideTheTablesGiveSafeTexts) {
     EXPECT_EQ(s(convUnit(32)), "  ??");
     EXPECT_EQ(s(convUnit(-1)), "  ??");
 
-    // A precision above 3 shows three decimals.
+    // A precision above 3 shows no decimals.
     device.editImage.setU8(Field::sRng, 0);
     device.editImage.setU8(Field::SelMd, 22);
     device.editImage.setU8(Field::Uf, 7);
-    EXPECT_EQ(s(device.measuredValueText(-1234)), " -1.234  Ом");
+    EXPECT_EQ(s(device.measuredValueText(-1234)), "  -1  Ом");
     device.editImage.setU8(Field::Uf, 4);
-    EXPECT_EQ(s(device.measuredValueText(12345678)), "12345.678  Ом");
+    EXPECT_EQ(s(device.measuredValueText(12345678)), "12346  Ом");
+    device.editImage.setU8(Field::Uf, 255);
+    EXPECT_EQ(s(device.measuredValueText(-1500)), "  -2  Ом");
 }
 
 struct LocaleCase {

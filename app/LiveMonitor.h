@@ -1,0 +1,34 @@
+// Live monitoring: the main window's timer Timer_ReadMg polls the measured value and the
+// window Sim shows it. A poll is one exchange on the user-interface thread; the first poll
+// that fails ends monitoring and closes the window without a message, so a silent instrument
+// costs one read time-out and no more.
+#pragma once
+
+#include <cstdint>
+
+struct AppObjects;
+class QTimer;
+class QWidget;
+class RegisterCommands;
+
+class LiveMonitor {
+public:
+    LiveMonitor(AppObjects& objects, RegisterCommands& registers, QTimer& timer,
+                QWidget& mainWindow);
+
+    // "Измер": Sim opens centred on the main window and the polls start.
+    void open();
+    // One poll; nothing while a download owns the line (the tick waits for it).
+    void tick();
+
+private:
+    void showValue(int32_t thousandths);
+    void end();
+    // The measuring range in the unit of the measured value.
+    void range(double& low, double& high) const;
+
+    AppObjects& objects_;
+    RegisterCommands& registers_;
+    QTimer& timer_;
+    QWidget& mainWindow_;
+};
