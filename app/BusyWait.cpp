@@ -51,6 +51,7 @@ void BusyWait::waitBegins() {
         return;
     active_ = true;
     before_ = status_.panel(3)->text();
+    modalAtStart_ = QApplication::activeModalWidget();
     status_.setPanel(3, waitingText());
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     QCoreApplication::instance()->installEventFilter(this);
@@ -74,7 +75,8 @@ void BusyWait::waitEnds() {
 }
 
 bool BusyWait::eventFilter(QObject* watched, QEvent* event) {
-    if (active_ && isUserInput(event)) {
+    // A message box that the wait's event loop opened must stay answerable.
+    if (active_ && isUserInput(event) && QApplication::activeModalWidget() == modalAtStart_) {
         ++discarded_;
         return true;
     }

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+class QWidget;
+
 class StatusLog;
 
 class BusyWait : public QObject, public LineWaitHook {
@@ -31,7 +33,8 @@ protected:
 
 private:
     StatusLog& status_;
-    QString before_; // what the status line said when the wait began
+    QString before_;                  // what the status line said when the wait began
+    QWidget* modalAtStart_ = nullptr; // a dialog opened during the wait gets its input
     bool active_ = false;
     int discarded_ = 0;
 };
