@@ -9,8 +9,33 @@
 
 #include <QLocale>
 #include <QTimer>
+#include <QValidator>
 
 #include <cmath>
+
+namespace {
+
+// Keys typed into the address field make a Modbus address or nothing: a letter or a fourth
+// digit is refused where it is typed, rather than raising a message box that swallows the
+// keys that follow. Text set by the program (the window refresh) is not held to it, and
+// DevAdrChange still judges that.
+class AddressValidator final : public QValidator {
+public:
+    using QValidator::QValidator;
+
+    State validate(QString& input, int&) const override {
+        if (input.isEmpty())
+            return Intermediate;
+        if (input.size() > 3)
+            return Invalid;
+        for (const QChar c : input)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return Invalid;
+        return input.toInt() <= 255 ? Acceptable : Invalid;
+    }
+};
+
+} // namespace
 
 ConnectionPanel::ConnectionPanel(const WindowContext& context)
     : c_(context), connection_(context.objects.port, context.objects.modbus, context.objects.device,
@@ -19,6 +44,9 @@ ConnectionPanel::ConnectionPanel(const WindowContext& context)
     QObject::connect(ui.ConnectCom, &QPushButton::clicked, &c_.form, [this] { ConnectComClick(); });
     QObject::connect(ui.TstCom, &QPushButton::clicked, &c_.form, [this] { TstComClick(); });
     QObject::connect(ui.Packet, &QPushButton::clicked, &c_.form, [this] { PacketClick(); });
+    ui.DevAdr->setValidator(new AddressValidator(ui.DevAdr));
+    // A refused key is heard, as in the password field.
+    QObject::connect(ui.DevAdr, &QLineEdit::inputRejected, &c_.form, [this] { c_.status.beep(); });
     QObject::connect(ui.DevAdr, &QLineEdit::textChanged, &c_.form, [this] { DevAdrChange(); });
     // The hidden factory-number field shares the address field's handler.
     QObject::connect(ui.Edit_Fnum, &QLineEdit::textChanged, &c_.form, [this] { DevAdrChange(); });

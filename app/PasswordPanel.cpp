@@ -1,5 +1,6 @@
 #include "PasswordPanel.h"
 
+#include "Commands.h"
 #include "Dialogs.h"
 #include "RegisterCommands.h"
 #include "RgForm.h"
@@ -25,8 +26,13 @@ bool PasswordPanel::eventFilter(QObject* watched, QEvent* event) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
             if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
                 PswValueExit();
-        } else if (event->type() == QEvent::KeyPress)
-            return PswValueKeyPress(static_cast<QKeyEvent*>(event)->key());
+        } else if (event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            // Selecting and copying change no digit; the field handles them as any field does.
+            if (key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::Copy))
+                return false;
+            return PswValueKeyPress(key->key());
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -82,9 +88,13 @@ void PasswordPanel::PasswordWrite() {
         if (!value)
             return; // nothing sent, the field kept for correction
         registers_.PasswordValue = *value;
-        registers_.WriteRegister(22);
-        setField(QString::asprintf("%04d", *value));
-        c_.status.MessageLog(QString::asprintf("Установлен сервисный пароль%04d", *value));
+        if (registers_.WriteRegister(PasswordRegister)) {
+            setField(QString::asprintf("%04d", *value));
+            c_.status.MessageLog(QString::asprintf("Установлен сервисный пароль%04d", *value));
+        } else {
+            // The error code is in the log already; the password kept for another try.
+            c_.status.MessageLog(QStringLiteral("Пароль не изменен!"));
+        }
     } else {
         c_.status.MessageLog(QStringLiteral("Пароль не изменен!"));
     }
@@ -98,7 +108,12 @@ void PasswordPanel::BitBtn_RstClick() {
                              QStringLiteral("Сбросить пароль?")))
         return;
     setField(QStringLiteral("0000"));
+    const uint16_t previous = registers_.PasswordValue;
     registers_.PasswordValue = 0;
-    registers_.WriteRegister(22);
-    c_.status.MessageLog(QStringLiteral("Пароль обнулен"));
+    if (registers_.WriteRegister(PasswordRegister)) {
+        c_.status.MessageLog(QStringLiteral("Пароль обнулен"));
+    } else {
+        registers_.PasswordValue = previous;
+        c_.status.MessageLog(QStringLiteral("Пароль не изменен!"));
+    }
 }

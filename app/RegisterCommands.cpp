@@ -92,32 +92,37 @@ bool RegisterCommands::ReadRegister(int reg) {
 bool RegisterCommands::WriteRegister(int reg) {
     const uint16_t r = resolve(reg);
     switch (r) {
-    case PasswordRegister:
-        objects_.modbus.MbWriteZad(objects_.DeviceAddress, r, PasswordValue, Logged);
-        return true;
+    case PasswordRegister: {
+        const uint8_t result =
+            objects_.modbus.MbWriteZad(objects_.DeviceAddress, r, PasswordValue, Logged);
+        if (result != 0)
+            ShowErrorCode(result);
+        return result == 0;
+    }
     case ClockRegister:
-        writeClock(r, QDateTime(ui.DatePickerRealT->date(), ui.TimePickerRealT->time()),
-                   QStringLiteral("Время установлено"));
-        return true;
+        return writeClock(r, QDateTime(ui.DatePickerRealT->date(), ui.TimePickerRealT->time()),
+                          QStringLiteral("Время установлено"),
+                          QStringLiteral("Время не установлено"));
     case ClockSyncRegister:
-        writeClock(r, clock ? clock() : QDateTime::currentDateTime(),
-                   QStringLiteral("Время синхронизировано"));
-        return true;
+        return writeClock(r, clock ? clock() : QDateTime::currentDateTime(),
+                          QStringLiteral("Время синхронизировано"),
+                          QStringLiteral("Время не синхронизировано"));
     case 44:
     case ArchiveDeleteRegister:
-        return true; // the deletion has its own confirmed sequence
+        return false; // the deletion has its own confirmed sequence; nothing is written here
     default: {
         const auto value = parseRegisterValue(ui.ZadValue->text(), QLocale());
         if (!value) {
             dialogs_.message(window_, QStringLiteral("Неверный формат числа"));
-            return true;
+            return false;
         }
         const uint8_t result =
             objects_.modbus.MbWriteZad(objects_.DeviceAddress, r, *value, Logged);
-        if (result != 0)
+        if (result != 0) {
             ShowErrorCode(result);
-        else
-            ui.ZadValue->setText(QString::number(*value));
+            return false;
+        }
+        ui.ZadValue->setText(QString::number(*value));
         return true;
     }
     }
@@ -133,6 +138,8 @@ bool RegisterCommands::readClock(uint16_t reg) {
     const std::optional<QDateTime> when =
         ::readClock(objects_.modbus, objects_.DeviceAddress, reg, result);
     if (result != 0) {
+        // Not the "Время считано" of an earlier read beside pickers that were not read.
+        showClockStatus(QStringLiteral("Время не считано"));
         ShowErrorCode(result);
         return false;
     }
@@ -150,11 +157,20 @@ bool RegisterCommands::readClock(uint16_t reg) {
     return true;
 }
 
-void RegisterCommands::writeClock(uint16_t reg, const QDateTime& when, const QString& status) {
+bool RegisterCommands::writeClock(uint16_t reg, const QDateTime& when, const QString& done,
+                                  const QString& failed) {
     const uint8_t result = ::writeClock(objects_.modbus, objects_.DeviceAddress, reg, when);
-    showClockStatus(status);
-    if (result != 0)
+    if (result != 0) {
+        showClockStatus(failed);
         ShowErrorCode(result);
+        return false;
+    }
+    // The pickers show what the instrument's clock was set to (the block has no milliseconds).
+    const QTime time = when.time();
+    ui.DatePickerRealT->setDate(when.date());
+    ui.TimePickerRealT->setTime(QTime(time.hour(), time.minute(), time.second()));
+    showClockStatus(done);
+    return true;
 }
 
 std::optional<uint16_t> RegisterCommands::parseRegisterValue(const QString& text,

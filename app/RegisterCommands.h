@@ -29,7 +29,8 @@ public:
                      StatusLog& status);
 
     bool ReadRegister(int reg);
-    // True in every case; failures are reported.
+    // True when the instrument took the write; false when nothing was written (a failure,
+    // which is reported, or a register that is not written here).
     bool WriteRegister(int reg);
     // The log line "Код ошибки: %6s" for a request result.
     void ShowErrorCode(uint8_t result);
@@ -50,7 +51,8 @@ public:
 private:
     uint16_t resolve(int reg) const;
     bool readClock(uint16_t reg);
-    void writeClock(uint16_t reg, const QDateTime& when, const QString& status);
+    bool writeClock(uint16_t reg, const QDateTime& when, const QString& done,
+                    const QString& failed);
     void showClockStatus(const QString& text);
 
     Ui::TRgForm& ui;

@@ -14,6 +14,7 @@
 #include "ModbusTestPanel.h"
 #include "ParamEditor.h"
 #include "PasswordPanel.h"
+#include "ProgramsPanel.h"
 #include "RegisterCommands.h"
 #include "Rgabout.h"
 #include "Rgmon.h"
@@ -120,6 +121,7 @@ void TRgForm::bindInstrumentCommands() {
     password_ = new PasswordPanel(context, *registers_);
     download_ = std::make_unique<ArchiveDownloadPanel>(context);
     search_ = std::make_unique<InstrumentSearch>(context, *connection_);
+    programs_ = std::make_unique<ProgramsPanel>(context);
     new ImageDumpPanel(context); // owned by the window
     registers_->archive = &archive_->control();
     editor_->archiveState = [this] { return uint8_t(archive_->control().ArchiveState); };

@@ -21,6 +21,7 @@ class LiveMonitor;
 class HotKeys;
 class ParamEditor;
 class PasswordPanel;
+class ProgramsPanel;
 class TransferCommands;
 class QTimer;
 class RegisterCommands;
@@ -54,6 +55,7 @@ public:
     TransferCommands& transfer() { return *transfer_; }
     PasswordPanel& password() { return *password_; }
     ArchiveDownloadPanel& download() { return *download_; }
+    ProgramsPanel& programs() { return *programs_; }
     const ServiceSwitches& serviceSwitches() const { return switches_; }
     // True, after saying "Связь занята: идёт чтение архива", while a download owns the
     // serial line: a user action that would exchange does nothing then.
@@ -115,6 +117,7 @@ private:
     std::unique_ptr<TransferCommands> transfer_;
     PasswordPanel* password_ = nullptr;
     std::unique_ptr<ArchiveDownloadPanel> download_;
+    std::unique_ptr<ProgramsPanel> programs_;
     std::unique_ptr<InstrumentSearch> search_; // "Поиск прибора" and "Сброс"
     std::unique_ptr<LiveMonitor> monitor_;     // Timer_ReadMg and the window Sim
     void bindInstrumentCommands();

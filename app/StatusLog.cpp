@@ -6,8 +6,15 @@
 #include <QLabel>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QSocketNotifier>
 #include <QStatusBar>
 #include <QThread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -44,12 +51,44 @@ StatusLog::StatusLog(QStatusBar* bar, QPlainTextEdit* log, QObject* parent)
     panels_[0]->setText(QString::fromLatin1(InitialVersion));
     log_->setMaximumBlockCount(LogLineLimit);
     sound = [] { QApplication::beep(); };
+    wakeFd_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd_ >= 0) {
+        wakeNotifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+        connect(wakeNotifier_, &QSocketNotifier::activated, this, [this] {
+            uint64_t count = 0;
+            (void)!::read(wakeFd_, &count, sizeof count);
+            runQueued();
+        });
+    }
+
+    // A new size keeps the log's top line where it was, which can push the newest line out of
+    // view. The editor sets its scroll position again after announcing the new range, so the
+    // log goes back to its end once that is done.
+    QScrollBar* scroll = log_->verticalScrollBar();
+    connect(scroll, &QScrollBar::valueChanged, this,
+            [this, scroll](int value) { followTail_ = value >= scroll->maximum(); });
+    connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll] {
+        if (!followTail_)
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, scroll] {
+                if (followTail_)
+                    scroll->setValue(scroll->maximum());
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 StatusLog::~StatusLog() {
-    // Calls still queued by other threads are dropped under the queue's lock.
-    const std::lock_guard lock(queueMutex_);
-    queue_.clear();
+    {
+        // Calls still queued by other threads are dropped under the queue's lock.
+        const std::lock_guard lock(queueMutex_);
+        queue_.clear();
+    }
+    delete wakeNotifier_;
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
 }
 
 void StatusLog::beep() {
@@ -70,8 +109,11 @@ void StatusLog::onUiThread(std::function<void()> fn) {
         first = queue_.empty();
         queue_.push_back(std::move(fn));
     }
-    if (first)
-        QMetaObject::invokeMethod(this, "runQueued", Qt::QueuedConnection);
+    if (!first)
+        return; // the wake-up for the earlier call is still pending
+    const uint64_t one = 1;
+    if (wakeFd_ < 0 || ::write(wakeFd_, &one, sizeof one) != sizeof one)
+        QMetaObject::invokeMethod(this, &StatusLog::runQueued, Qt::QueuedConnection);
 }
 
 void StatusLog::runQueued() {

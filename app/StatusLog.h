@@ -15,6 +15,7 @@
 
 class QLabel;
 class QPlainTextEdit;
+class QSocketNotifier;
 class QStatusBar;
 
 // The message log's font: `preferred` where it is installed, else the system's fixed-pitch
@@ -51,17 +52,21 @@ public:
     // Runs `fn` on this object's thread: at once when already there, otherwise queued.
     void onUiThread(std::function<void()> fn);
 
-private slots:
+private:
     // Runs what other threads queued, in order.
     void runQueued();
 
-private:
-    // Calls from other threads wait here under a lock of our own, so that their order with
-    // the window's thread is plain to see (also to ThreadSanitizer, which does not see into
-    // Qt's event queue).
+    // Calls from other threads wait here under a lock of our own and wake the window's thread
+    // through a descriptor of our own, not through Qt's event queue: their order with the
+    // window's thread is plain to see, also to ThreadSanitizer, which does not see into Qt's
+    // queue, and no Qt object crosses between the threads.
     std::mutex queueMutex_;
     std::deque<std::function<void()>> queue_;
+    int wakeFd_ = -1;
+    QSocketNotifier* wakeNotifier_ = nullptr;
     QStatusBar* bar_;
     QPlainTextEdit* log_;
     std::array<QLabel*, PanelCount> panels_{};
+    // The log shows its newest line until the user scrolls up to read older ones.
+    bool followTail_ = true;
 };

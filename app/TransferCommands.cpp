@@ -7,10 +7,14 @@
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
+#include "Rgmbus.h"
+
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QStatusBar>
+
+#include <cstring>
 
 namespace {
 
@@ -34,9 +38,40 @@ TransferCommands::TransferCommands(const WindowContext& context, ArchivePanel& a
     archive_.pendingWrite = [this] { writeConfiguration(); };
 }
 
+bool TransferCommands::unsavedEdits() const {
+    const RgDevice& device = c_.objects.device;
+    ParamImage edited = device.editImage;
+    // The address byte follows the address field, which names the instrument to talk to
+    // rather than an edit of its configuration.
+    edited.setU8(Field::DevAdr, device.deviceImage.u8(Field::DevAdr));
+    return std::memcmp(edited.data(), device.deviceImage.data(), ImageSize) != 0;
+}
+
+bool TransferCommands::confirmOverwritingEdits() {
+    if (!unsavedEdits())
+        return true;
+    return c_.dialogs.question(
+        &c_.form, QStringLiteral("Подтвердите"),
+        QStringLiteral("Есть несохранённые изменения. Прочитать конфигурацию из прибора?"));
+}
+
+bool TransferCommands::readConfiguration() {
+    if (confirmOverwritingEdits())
+        return transfer_.readConfiguration();
+    // The instrument's image is still needed to write the edits to it later.
+    if (!transfer_.readConfiguration(ConfigTransfer::KeepEdits))
+        return false;
+    log(QStringLiteral("Несохранённые изменения оставлены в окне."));
+    return true;
+}
+
 void TransferCommands::ReadClick() {
     if (c_.form.lineTaken())
         return;
+    if (!confirmOverwritingEdits()) {
+        log(QStringLiteral("Конфигурация не прочитана: изменения оставлены."));
+        return;
+    }
     if (readInstrumentState)
         readInstrumentState();
     transfer_.readConfiguration();
@@ -53,11 +88,13 @@ void TransferCommands::WriteClick() {
         return; // nothing was read to start from
     const uint8_t volume = device.editImage.u8(Field::aVlm);
     bool deleteFirst = false;
+    volumeAfterDeletion_.reset();
     if (volume != device.savedArchiveVolume) {
         if (c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
                                 QStringLiteral("Удалять архив?"))) {
             deleteFirst = true;
-            device.savedArchiveVolume = volume;
+            // Taken as the instrument's once the deletion has happened.
+            volumeAfterDeletion_ = volume;
         } else {
             device.editImage.setU8(Field::aVlm, device.savedArchiveVolume);
             if (QLineEdit* field = c_.form.findChild<QLineEdit*>(QStringLiteral("aVlm")))
@@ -70,6 +107,10 @@ void TransferCommands::WriteClick() {
 }
 
 void TransferCommands::writeConfiguration() {
+    if (volumeAfterDeletion_) {
+        c_.objects.device.savedArchiveVolume = *volumeAfterDeletion_;
+        volumeAfterDeletion_.reset();
+    }
     transfer_.writeSequence(WriteKind::Configuration);
 }
 
@@ -110,13 +151,15 @@ void TransferCommands::SaveTuneAs1Click() {
 void TransferCommands::BitBtn5Click() {
     if (c_.form.lineTaken())
         return;
-    transfer_.PackRd();
+    if (const uint8_t result = transfer_.PackRd())
+        log(errorCodeLine(result));
 }
 
 void TransferCommands::BitBtn9Click() {
     if (c_.form.lineTaken())
         return;
-    transfer_.PackWr();
+    if (const uint8_t result = transfer_.PackWr())
+        log(errorCodeLine(result));
 }
 
 void TransferCommands::log(const QString& text) {

@@ -5,13 +5,19 @@
 #include "Transfer.h"
 #include "WindowContext.h"
 
+#include <optional>
+
 class ArchivePanel;
 
 class TransferCommands : public TransferView {
 public:
     TransferCommands(const WindowContext& context, ArchivePanel& archive);
 
-    bool readConfiguration() { return transfer_.readConfiguration(); }
+    // The configuration read of a connect. Edits that differ from the instrument's image are
+    // kept unless the user agrees to lose them; the instrument's image is read either way.
+    bool readConfiguration();
+    // True when the edited image holds changes the instrument has not got.
+    bool unsavedEdits() const;
     void ReadClick();
     void WriteClick();
     void SourceClick();
@@ -34,8 +40,12 @@ public:
 
 private:
     void writeConfiguration();
+    // Asks before a read replaces edits; true when there are none or the user agrees.
+    bool confirmOverwritingEdits();
 
     WindowContext c_;
     ArchivePanel& archive_;
     ConfigTransfer transfer_;
+    // The archive volume a write that waits for the archive's deletion brings.
+    std::optional<uint8_t> volumeAfterDeletion_;
 };

@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "Connection.h"
 #include "ImageTexts.h"
+#include "ProgramsCommand.h"
 #include "Rg45p.h"
 #include "Rgarc.h"
 #include "Rgcom.h"
@@ -58,6 +59,9 @@ const char* const Usage =
     "  archive print FILE.BIN --pdf OUT.pdf [--view FIRST:LAST] [--layout Подпись.txt]\n"
     "                           print the chart of an archive file into a PDF\n"
     "  archive csv FILE.BIN --out F.csv [--view FIRST:LAST]   the samples as UTF-8 CSV\n"
+    "  programs read --out FILE read the regulator programs into a program file\n"
+    "  programs write FILE      write the programs of a program file to the instrument\n"
+    "  programs list FILE       list the programs of a program file\n"
     "  scan                     list every instrument on the ports (tars45-cli scan --help)\n"
     "\n"
     "Options:\n"
@@ -265,8 +269,11 @@ public:
             device_.editImage.setU8(Field::aVlm, device_.savedArchiveVolume);
         }
         view_.log(QStringLiteral("Объем архива не записан."));
-        transfer_.writeSequence(WriteKind::Configuration);
-        // Block statuses are not part of the sequence; a closing read tells whether it arrived.
+        if (!transfer_.writeSequence(WriteKind::Configuration)) {
+            error(QStringLiteral("the instrument did not take the configuration."));
+            return InstrumentError;
+        }
+        // A closing read tells whether the instrument still answers after the commit.
         if (mb_.MbReadRegs(address_, 191, 2, MbLogSent | MbLogReply) != 0) {
             error(QStringLiteral("the instrument stopped answering during the write."));
             return InstrumentError;
@@ -550,6 +557,9 @@ int main(int argc, char** argv) {
         return UsageError;
     }
     const QStringList& w = o.words;
+    if (const auto status =
+            programsCommand(w, {o.port, o.baudIndex, o.address, o.timeoutMs, o.verbose}))
+        return *status;
     if (w == QStringList{QStringLiteral("identify")})
         return Session(o).identify();
     if (w.size() == 4 && w[0] == QLatin1String("config") && w[1] == QLatin1String("read") &&

@@ -136,7 +136,8 @@ void TRgWin::SaveCsvClick() {
     int last = data_.sampleCount() - 1;
     if (dialogs_.question(this, QStringLiteral("Сохранить CSV"),
                           QStringLiteral("Сохранить только видимую часть графика?\n"
-                                         "(\"Нет\" — весь архив)"))) {
+                                         "(\"Нет\" — весь архив)"),
+                          Dialogs::Default::Yes)) {
         first = std::clamp(static_cast<int>(std::trunc(view_.ViewStart)), 0, last);
         last = std::clamp(static_cast<int>(std::trunc(view_.ViewEnd)), first, last);
     }

@@ -14,9 +14,11 @@ QString captionFor(QWidget* parent) {
 
 } // namespace
 
-bool QtDialogs::question(QWidget* parent, const QString& title, const QString& text) {
+bool QtDialogs::question(QWidget* parent, const QString& title, const QString& text,
+                         Default byDefault) {
     QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, parent);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(byDefault == Default::Yes ? QMessageBox::Yes : QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

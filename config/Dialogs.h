@@ -10,8 +10,12 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
+    // Which answer Enter gives. A question whose Yes deletes or overwrites data keeps No.
+    enum class Default { No, Yes };
+
     // Yes/No box with the question icon; true only for Yes.
-    virtual bool question(QWidget* parent, const QString& title, const QString& text) = 0;
+    virtual bool question(QWidget* parent, const QString& title, const QString& text,
+                          Default byDefault = Default::No) = 0;
     // Plain message box with an OK button.
     virtual void message(QWidget* parent, const QString& text) = 0;
     // File and folder choosers; an empty result means the user cancelled.
@@ -26,7 +30,8 @@ public:
 // The real thing: Qt's message boxes and file dialogs.
 class QtDialogs final : public Dialogs {
 public:
-    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text,
+                  Default byDefault = Default::No) override;
     void message(QWidget* parent, const QString& text) override;
     QString openFile(QWidget* parent, const QString& title, const QString& folder,
                      const QString& filter) override;

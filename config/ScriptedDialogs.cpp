@@ -22,8 +22,9 @@ void ScriptedDialogs::clear() {
     requests_.clear();
 }
 
-bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& text) {
-    requests_.append({Kind::Question, title, text});
+bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& text,
+                               Default byDefault) {
+    requests_.append({Kind::Question, title, text, byDefault});
     return answers_.isEmpty() ? false : answers_.takeFirst();
 }
 

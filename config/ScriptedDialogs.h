@@ -15,6 +15,7 @@ public:
         Kind kind;
         QString title;
         QString text; // question or message text; the suggested path for file dialogs
+        Default byDefault = Default::No; // questions only
     };
 
     // Answers are taken in order; an empty queue answers No, or cancels a file dialog.
@@ -26,7 +27,8 @@ public:
     QStringList questions() const; // texts of the questions, in order
     void clear();
 
-    bool question(QWidget* parent, const QString& title, const QString& text) override;
+    bool question(QWidget* parent, const QString& title, const QString& text,
+                  Default byDefault = Default::No) override;
     void message(QWidget* parent, const QString& text) override;
     QString openFile(QWidget* parent, const QString& title, const QString& folder,
                      const QString& filter) override;

@@ -22,7 +22,7 @@ uint16_t windowCount(int wordOffset, int words) {
 
 } // namespace
 
-bool ConfigTransfer::readConfiguration() {
+bool ConfigTransfer::readConfiguration(ReadMode mode) {
     view_.log(QStringLiteral("Чтение конфигурации в компьютер!!!"));
     view_.progress(0);
     bool ok = true;
@@ -41,7 +41,10 @@ bool ConfigTransfer::readConfiguration() {
         return false;
     }
     device_.setConfigRead(true);
+    const ParamImage edited = device_.editImage;
     device_.acceptRead();
+    if (mode == KeepEdits)
+        device_.editImage = edited;
     device_.refreshAll();
     view_.log(QStringLiteral("Чтение конфигурации завершено"));
     return true;
@@ -102,22 +105,26 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
         break;
     }
 
-    // Block statuses are not examined: the sequence always runs to its end.
+    // The first block the instrument does not take ends the sequence before the commit, so a
+    // write that did not arrive is never reported as done.
+    uint8_t result = 0;
+    const auto block = [&](int wordOffset, int words, int sourceWord = -1) {
+        if (result == 0)
+            result = writeBlock(wordOffset, words, sourceWord);
+        return result == 0;
+    };
     if (kind == WriteKind::Calibration) {
-        writeBlock(16, Field::CalibrationWords);
-        view_.progress(100);
+        if (block(16, Field::CalibrationWords))
+            view_.progress(100);
     } else if (kind == WriteKind::Factory && gen1) {
         int percent = 11;
-        for (int w = 0; w <= 48; w += BlockWords, percent += 11) {
-            writeBlock(w, BlockWords);
+        for (int w = 0; w <= 48 && block(w, BlockWords); w += BlockWords, percent += 11)
             view_.progress(percent);
-        }
-        writeBlock(ServiceWordOffset, BlockWords);
-        view_.progress(88);
+        if (block(ServiceWordOffset, BlockWords))
+            view_.progress(88);
     } else {
         const int offsets[] = {0, 8, 36, 44, 52, 176};
-        for (int i = 0; i < 6; ++i) {
-            writeBlock(offsets[i], BlockWords);
+        for (int i = 0; i < 6 && block(offsets[i], BlockWords); ++i) {
             if (i < 4)
                 view_.progress(20 * (i + 1));
         }
@@ -125,11 +132,17 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
 
     // Commit; generation 1 takes the service block again at the last word offsets.
     if (gen1) {
-        writeBlock(Gen1CommitOffset, BlockWords, ServiceWordOffset);
-    } else {
-        mb_.MbWriteZad(address_, CommitRegister, 1, MbLogSent | MbLogReply);
+        block(Gen1CommitOffset, BlockWords, ServiceWordOffset);
+    } else if (result == 0) {
+        result = mb_.MbWriteZad(address_, CommitRegister, 1, MbLogSent | MbLogReply);
     }
 
+    if (result != 0) {
+        view_.log(errorCodeLine(result));
+        view_.log(QStringLiteral("Запись не выполнена!"));
+        view_.writeFinished(); // the archive stopped above runs again
+        return false;
+    }
     view_.log(QStringLiteral("Запись завершена!"));
     view_.progress(100);
     device_.commitWritten();

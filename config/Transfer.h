@@ -36,10 +36,13 @@ public:
                    TransferView& view)
         : mb_(modbus), device_(device), address_(deviceAddress), view_(view) {}
 
-    // Eight reads of 32 words through the image window into deviceImage.
-    bool readConfiguration();
+    // Eight reads of 32 words through the image window into deviceImage, which then becomes
+    // the edited image too, unless `KeepEdits` keeps the edited one.
+    enum ReadMode { ReplaceEdits, KeepEdits };
+    bool readConfiguration(ReadMode mode = ReplaceEdits);
     // The write sequence of a kind; `calibrationFile` names the .bin file for Calibration.
-    // False when the user declined to stop the archive or the calibration file was unusable.
+    // False when the user declined to stop the archive, the calibration file was unusable or
+    // the instrument did not take a block (the sequence then ends there, without a commit).
     bool writeSequence(WriteKind kind, const QString& calibrationFile = QString());
 
     // deviceImage as a 1024-byte file, and as the 64-record text dump. Both are written

@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (got == want && accepted == 0)
         accepted = acceptedReplyLength(reply, got);
+    accepted = matchedReplyLength(reply, accepted, request);
     if (accepted > got || (accepted != 0 && !replyCrcOk(reply, accepted)))
         std::abort(); // a reply is never longer than what arrived, and always checks
 

@@ -94,6 +94,19 @@ put("fuzz_layout_file", "defaults", b"20 5 130\r\n20 160\r\n")
 put("fuzz_layout_file", "out_of_range", "-1 41 59 подпись\r\n+181 99999999999999999999\r\n".encode("cp1251"))
 put("fuzz_layout_file", "one_line", b"  10\t\t7")
 
+# --- Program files: words little-endian; a header (steps << 16), a title (number << 24 |
+# seconds), the steps (type << 24 | value), a header with no steps after the last program.
+def program_words(*words):
+    return b"".join(struct.pack("<I", w) for w in words)
+
+
+put("fuzz_program_file", "two_programs", program_words(
+    2 << 16, 1 << 24 | 90, 5 << 24 | 1500, 12 << 24 | 90,
+    1 << 16, 2 << 24, 18 << 24, 0))
+put("fuzz_program_file", "negative_tenths", program_words(1 << 16, 3 << 24 | 5, 2 << 24 | 0xFFFFCE, 0))
+put("fuzz_program_file", "cut_program", program_words(40 << 16, 1 << 24, 5 << 24))
+put("fuzz_program_file", "read_reply", with_crc([1, 0x42, 1, 8]) + program_words(1 << 16, 1 << 24))
+
 # --- Configuration images: generation, a measured value, then the file.
 def factory_image():
     image = bytearray([255]) * 1024
@@ -123,6 +136,13 @@ put("fuzz_sim_requests", "stream_four_channel", bytes([12, 3]) + b"".join(reques
 sealed_frames = b"".join(bytes([len(r) - 2]) + bytes(r[:-2]) for r in requests)
 put("fuzz_sim_requests", "sealed", bytes([1]) + sealed_frames)
 put("fuzz_sim_requests", "image_file", bytes([2]) + image)
+
+# --- Simulator requests of function 66: a read of the program store and a two-packet write.
+program_requests = [with_crc([1, 0x42, 1]), with_crc([1, 0x42, 2]),
+                    with_crc([1, 0x42, 3, 12] + list(program_words(1 << 16, 1 << 24, 5 << 24))),
+                    with_crc([1, 0x42, 4, 4] + list(program_words(0))),
+                    with_crc([1, 0x42, 4, 4] + list(program_words(1)))]
+put("fuzz_sim_requests", "programs", bytes([0, 9]) + b"".join(program_requests))
 
 # --- Download progress: by-date flag, span start, span length + 2^31, then frames as a length
 # byte and the frame's bytes (no CRC).

@@ -79,8 +79,14 @@ std::optional<uint16_t> parseRegisterValue(const QString& text, const QLocale& l
     return static_cast<uint16_t>(low);
 }
 
-uint8_t ArchiveControl::writeState() {
-    return mb_.MbWriteZad(address_, ArchiveProcessRegister, ArchiveState, Logged);
+uint8_t ArchiveControl::writeState(uint16_t value) {
+    return mb_.MbWriteZad(address_, ArchiveProcessRegister, value, Logged);
+}
+
+void ArchiveControl::abandonPendingWrite() {
+    if (PendingConfigWrite == WritePending)
+        view_.ShowStatus(QStringLiteral("Конфмгурация не записана."));
+    PendingConfigWrite = 0;
 }
 
 void ArchiveControl::stateRead(uint16_t value) {
@@ -89,30 +95,39 @@ void ArchiveControl::stateRead(uint16_t value) {
 }
 
 bool ArchiveControl::StartStop() {
-    ArchiveState = ArchiveState == Running ? Stopped : Running;
-    view_.showArchiveRunning(ArchiveState == Running);
-    view_.refreshCurrentPanel();
-    const uint8_t result = writeState();
+    const uint16_t next = ArchiveState == Running ? Stopped : Running;
+    const uint8_t result = writeState(next);
     if (result != 0) {
+        // The instrument did not take it: the button goes back to the state it still has.
+        view_.showArchiveRunning(ArchiveState == Running);
         view_.showErrorCode(result);
         return false;
     }
+    ArchiveState = next;
+    view_.showArchiveRunning(ArchiveState == Running);
+    view_.refreshCurrentPanel();
     return true;
 }
 
-void ArchiveControl::ArchiveDelete() {
+bool ArchiveControl::ArchiveDelete() {
+    // An instrument that does not take the stop will not take the deletion either: nothing
+    // is started, so no wait ends in a deletion that never happened.
+    const uint8_t result = writeState(Stopped);
+    if (result != 0) {
+        view_.showErrorCode(result);
+        view_.ShowStatus(QStringLiteral("Архив не удален."));
+        return false;
+    }
     view_.setPanelsEnabled(false);
     ArchiveState = Stopped;
     view_.showArchiveRunning(false);
     view_.refreshCurrentPanel();
-    const uint8_t result = writeState();
-    if (result != 0)
-        view_.showErrorCode(result);
     DelayMode = SettleBeforeDelete;
     DelayCount = SettleTicks;
     view_.startDelayTimer(DelayIntervalMs);
     view_.ShowStatus(QStringLiteral("Архив остановлен."));
     view_.ShowStatus(QStringLiteral("Ждите завершения удаления!!!"));
+    return true;
 }
 
 bool ArchiveControl::PauseArchiveForWrite() {
@@ -122,9 +137,15 @@ bool ArchiveControl::PauseArchiveForWrite() {
         view_.ShowStatus(QStringLiteral("Конфмгурация не записана."));
         return false;
     }
+    // A configuration written under a running archive is what the pause is for: when the
+    // instrument does not take the stop, nothing is written.
+    const uint8_t result = writeState(Stopped);
+    if (result != 0) {
+        view_.showErrorCode(result);
+        view_.ShowStatus(QStringLiteral("Конфмгурация не записана."));
+        return false;
+    }
     view_.showArchiveRunning(false);
-    ArchiveState = Stopped;
-    writeState(); // the pause goes ahead whatever the instrument answered
     ArchiveState = PausedForWrite;
     view_.ShowStatus(QStringLiteral("Архив остановлен."));
     return true;
@@ -135,13 +156,17 @@ void ArchiveControl::ResumeArchiveLater() {
     view_.startDelayTimer(DelayIntervalMs);
 }
 
-void ArchiveControl::requestConfigWrite(bool deleteFirst) {
+bool ArchiveControl::requestConfigWrite(bool deleteFirst) {
     if (deleteFirst) {
-        ArchiveDelete();
+        if (!ArchiveDelete()) {
+            view_.ShowStatus(QStringLiteral("Конфмгурация не записана."));
+            return false;
+        }
         PendingConfigWrite = WritePending;
-        return;
+        return true;
     }
     view_.runPendingWrite();
+    return true;
 }
 
 void ArchiveControl::tick() {
@@ -154,10 +179,17 @@ void ArchiveControl::tick() {
     switch (mode) {
     case Resume:
         if (ArchiveState == PausedForWrite) {
-            view_.showArchiveRunning(true);
-            ArchiveState = Running;
-            view_.ShowStatus(QStringLiteral("Архив продолжен."));
-            writeState();
+            const uint8_t result = writeState(Running);
+            if (result == 0) {
+                ArchiveState = Running;
+                view_.showArchiveRunning(true);
+                view_.ShowStatus(QStringLiteral("Архив продолжен."));
+            } else {
+                // The pause did stop it; the button already says so.
+                ArchiveState = Stopped;
+                view_.showErrorCode(result);
+                view_.ShowStatus(QStringLiteral("Архив не продолжен."));
+            }
             view_.refreshCurrentPanel();
         }
         DelayMode = Idle;
@@ -168,7 +200,18 @@ void ArchiveControl::tick() {
             DelayCount = DeleteTicks;
             DelayMode = Deleting;
             view_.progress(100);
-            mb_.MbWriteZad(address_, ArchiveDeleteRegister, 1, Logged);
+            const uint8_t result = mb_.MbWriteZad(address_, ArchiveDeleteRegister, 1, Logged);
+            if (result != 0) {
+                // Waiting out the deletion time would end in "Удаление завершено." for a
+                // deletion the instrument never started.
+                view_.showErrorCode(result);
+                view_.progress(0);
+                view_.setPanelsEnabled(true);
+                DelayMode = Idle;
+                view_.stopDelayTimer();
+                view_.ShowStatus(QStringLiteral("Архив не удален."));
+                abandonPendingWrite();
+            }
         }
         break;
     case Deleting:

@@ -81,14 +81,19 @@ public:
 
     // Register 60 as read from the instrument.
     void stateRead(uint16_t value);
-    // StartStop (BitBtn8Click): toggles the process; false when the instrument refused.
+    // StartStop (BitBtn8Click): toggles the process; false when the instrument did not take
+    // the write, which then changes neither the state nor the button.
     bool StartStop();
-    void ArchiveDelete();
+    // Stops the archive and starts the timed deletion; false, with nothing started, when the
+    // instrument did not take the stop. A deletion command it refuses later ends the wait.
+    bool ArchiveDelete();
+    // False when the user declines or the instrument does not take the stop.
     bool PauseArchiveForWrite();
     void ResumeArchiveLater();
     // "Запись" after its confirmation, with the archive-volume question already answered:
-    // `deleteFirst` starts the deletion and leaves the write pending.
-    void requestConfigWrite(bool deleteFirst);
+    // `deleteFirst` starts the deletion and leaves the write pending. False when the deletion
+    // could not start, and nothing is written then.
+    bool requestConfigWrite(bool deleteFirst);
     // One tick of the DelayCMD sequencer.
     void tick();
 
@@ -100,7 +105,8 @@ public:
     uint8_t PendingConfigWrite = 0;
 
 private:
-    uint8_t writeState();
+    uint8_t writeState(uint16_t value);
+    void abandonPendingWrite();
 
     Modbus& mb_;
     const uint8_t& address_;

@@ -103,11 +103,22 @@ uint8_t Modbus::refuse() {
 int Modbus::exchange(int sendLength, int expected) {
     uint8_t* frame = port_.requestBuffer;
     port_.ComWrite(sendLength, frame);
-    lastLength_ = port_.ComRead(expected, port_.replyBuffer, modbusReplyLength, frame);
+    const int accepted = port_.ComRead(expected, port_.replyBuffer, modbusReplyLength, frame);
+    lastLength_ = static_cast<int>(
+        matchedReplyLength(port_.replyBuffer, static_cast<size_t>(accepted), frame));
     // A request refused while this one waited (from the window's event loop) says nothing
     // about this one.
     refused_ = false;
     return lastLength_;
+}
+
+size_t matchedReplyLength(const uint8_t* reply, size_t accepted, const uint8_t* request) {
+    constexpr size_t shortestFrame = 5;
+    if (accepted < shortestFrame)
+        return 0;
+    if (request[0] != 0 && reply[0] != request[0])
+        return 0;
+    return (reply[1] & 0x7F) == request[1] ? accepted : 0;
 }
 
 uint8_t replyResult(const uint8_t* reply, int accepted) {

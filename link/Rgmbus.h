@@ -33,6 +33,12 @@ size_t modbusReplyLength(const uint8_t* reply, size_t have, const uint8_t* reque
 // was accepted, the exception code of an exception reply, otherwise 0.
 uint8_t replyResult(const uint8_t* reply, int accepted);
 
+// A reply the port accepted on its CRC alone is ours only when it is a whole frame (an
+// exception reply, 5 bytes, is the shortest) from the address asked (any address answers a
+// request to address 0) with the function asked; otherwise line noise such as two bytes whose
+// CRC happens to check would count as success. Returns `accepted` or 0.
+size_t matchedReplyLength(const uint8_t* reply, size_t accepted, const uint8_t* request);
+
 class Modbus {
 public:
     explicit Modbus(ComPort& port) : port_(port) {}

@@ -15,7 +15,7 @@ cmake --build "$build_dir" -j "${JOBS:-2}" --target test_link test_archive test_
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0 second_deadlock_stack=1 history_size=4 log_path=$logs/tsan"
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0 second_deadlock_stack=1 history_size=4 print_suppressions=1 log_path=$logs/tsan"
 export QT_QPA_PLATFORM=offscreen
 
 status=0

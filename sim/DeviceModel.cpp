@@ -86,6 +86,7 @@ void DeviceModel::install(Instrument& in) {
          }});
 
     in.setFunction(0x41, [this](const Request& rq) { return archiveRequest(rq); });
+    in.setFunction(ProgramFunction, [this](const Request& rq) { return programs_.request(rq); });
     in.hookRegisters(reg::ArchiveDelete, 1,
                      {nullptr, [this](uint16_t, uint16_t value) { return deleteArchive(value); }});
 

@@ -16,6 +16,7 @@
 #include "ArchiveModel.h"
 #include "ConfigImage.h"
 #include "Instrument.h"
+#include "ProgramMemory.h"
 #include "Simulator.h"
 
 #include <array>
@@ -104,6 +105,9 @@ public:
     const ArchiveModel& archive() const { return archive_; }
     // Function 65: the reply body or an exception.
     Response archiveRequest(const Request& rq);
+    // Function 66: the regulator program store.
+    ProgramMemory& programs() { return programs_; }
+    const ProgramMemory& programs() const { return programs_; }
 
 private:
     Response clockWindowRead(uint16_t count) const;
@@ -117,6 +121,7 @@ private:
     std::chrono::system_clock::duration clockOffset_{};
     int deletions_ = 0;
     ArchiveModel archive_;
+    ProgramMemory programs_;
 };
 
 } // namespace sim

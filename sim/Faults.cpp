@@ -29,7 +29,11 @@ FaultOutcome FaultInjector::respond(Instrument& instrument, std::span<const uint
     }
 
     bool forcedException = false;
-    if (plan_.exceptionRegister >= 0) {
+    if (plan_.exceptionNth == k) {
+        out.reply = instrument.exceptionReply(frame, plan_.exceptionCode);
+        out.fault = "exception";
+        forcedException = true;
+    } else if (plan_.exceptionRegister >= 0) {
         if (auto range = instrument.touchedRegisters(frame);
             range && range->first <= plan_.exceptionRegister &&
             plan_.exceptionRegister <= range->second) {

@@ -62,6 +62,7 @@ struct FaultPlan {
     int silentFrom = 0;         // no reply from this request on (a pulled cable)
     int exceptionRegister = -1; // requests touching this register get exceptionCode
     uint8_t exceptionCode = 0;
+    int exceptionNth = 0; // this request gets exceptionCode, whatever its function
 };
 
 class Simulator {

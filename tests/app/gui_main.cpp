@@ -1,5 +1,6 @@
 // Test runner with the application object the windows need.
 #include <QApplication>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -10,5 +11,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen"); // also when started by hand
     QApplication app(argc, argv);
+#if defined(__SANITIZE_THREAD__)
+    // Qt splits large image work over its pooled threads and joins them through its own futex
+    // semaphores, which the thread checker cannot see: one pooled thread keeps Qt's
+    // internals from racing with each other in its reports.
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
+#endif
     return RUN_ALL_TESTS();
 }

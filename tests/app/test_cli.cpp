@@ -74,6 +74,20 @@ TEST_F(Cli, ConfigurationRoundTrip) {
     EXPECT_EQ(sim.committedImage()[200], 0x5A);
 }
 
+// The instrument refusing the commit leaves it answering; the write is still no success.
+TEST_F(Cli, RefusedConfigurationWriteEndsWithAnErrorStatus) {
+    ASSERT_EQ(run({"config", "read", "--out", path("a.bin")}).code, 0);
+    sim::FaultPlan refuse;
+    refuse.exceptionRegister = 58; // the commit
+    refuse.exceptionCode = 4;
+    sim.setFaults(refuse);
+    const int commits = sim.commitCount();
+    const CliRun w = run({"config", "write", path("a.bin")});
+    EXPECT_EQ(w.code, 1);
+    EXPECT_FALSE(w.err.isEmpty());
+    EXPECT_EQ(sim.commitCount(), commits);
+}
+
 TEST_F(Cli, ConfigDumpPrintsSixtyFourRecordsOfSixteenBytes) {
     QByteArray image(1024, 0);
     for (int i = 0; i < image.size(); ++i)

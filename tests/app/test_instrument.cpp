@@ -231,6 +231,9 @@ TEST_F(InstrumentClock, ReadWriteAndSynchronise) {
     EXPECT_EQ(child<QTimeEdit>("TimePickerRealT")->time(), set.time());
     click("Button_SynhroTime");
     EXPECT_EQ(panel(3), QString::fromUtf8("Время синхронизировано"));
+    // The pickers show the time that was written.
+    EXPECT_EQ(child<QDateEdit>("DatePickerRealT")->date(), pcNow().date());
+    EXPECT_EQ(child<QTimeEdit>("TimePickerRealT")->time(), pcNow().time());
     child<QDateEdit>("DatePickerRealT")->setDate(QDate(2000, 1, 1));
     click("Button_ReadTime");
     EXPECT_EQ(child<QDateEdit>("DatePickerRealT")->date(), pcNow().date());

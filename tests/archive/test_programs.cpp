@@ -1,6 +1,7 @@
 // The regulator program store of the sample buffer: storing reply frames, counting, reading
 // back and listing programs.
 #include "Frames.h"
+#include "ProgramTransfer.h"
 #include "Rgggf.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +162,37 @@ TEST_F(ProgramStore, ClearingTheStoreLeavesTheChainAndClearingTheChainLeavesTheS
     storeWords(*buffer, twoPrograms());
     buffer->Clear();
     EXPECT_EQ(buffer->CountPrograms(), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Which function-66 read replies the transfer takes data from.
+TEST(ProgramReply, DataCountIsTakenOnlyFromAWholeReply) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> reply; // CRC bytes included
+        int count;
+    };
+    std::vector<uint8_t> full{1, 0x42, 2, 128};
+    full.resize(4 + 128 + 2);
+    std::vector<uint8_t> over{1, 0x42, 2, 129};
+    over.resize(4 + 129 + 2);
+    const Case cases[] = {
+        {"four data bytes", {1, 0x42, 1, 4, 9, 8, 7, 6, 0xAA, 0x55}, 4},
+        {"no data", {1, 0x42, 2, 0, 0xAA, 0x55}, 0},
+        {"a full packet", full, 128},
+        {"more than a packet", over, -1},
+        {"count past the frame", {1, 0x42, 1, 8, 9, 8, 7, 6, 0xAA, 0x55}, -1},
+        // The third byte of an exception reply is a CRC byte, not a count.
+        {"exception", {1, 0xC2, 4, 0x12, 0x34}, -1},
+        {"another function", {1, 0x41, 3, 0, 0xAA, 0x55}, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgramTransfer::replyDataCount(c.reply.data(), static_cast<int>(c.reply.size())),
+                  c.count)
+            << c.name;
 }
 
 } // namespace

@@ -101,6 +101,10 @@ TEST_F(ArchiveControlTest, StartStopFromEachState) {
     simulator.setFaults(refused);
     EXPECT_FALSE(archive.StartStop());
     EXPECT_EQ(view.errors, std::vector<uint8_t>{4});
+    // A refused write changes neither the state nor the button.
+    EXPECT_EQ(archive.ArchiveState, ArchiveControl::Running);
+    EXPECT_TRUE(view.running);
+    EXPECT_EQ(processRegister(), 1);
 }
 
 TEST_F(ArchiveControlTest, StateReadFromTheInstrument) {

@@ -244,6 +244,38 @@ TEST(RequestFrames, AsSentOnTheLine) {
               (std::vector<uint8_t>{1, 3, 0, 0xBF, 0, 0x0E, 0xF5, 0xEA}));
 }
 
+// Replies whose CRC checks but which are not an answer to the request: the port accepts them
+// on their CRC, the exchange must not. Each goes through a real terminal.
+TEST(ReplyMatching, OnlyAWholeFrameFromTheAddressAndFunctionAskedCounts) {
+    PtyPeer peer;
+    ComPort port;
+    port.setTimeouts({std::chrono::milliseconds(20), std::chrono::milliseconds(100),
+                      std::chrono::milliseconds(300)});
+    ASSERT_TRUE(port.openAndInit(peer.path(), 115200));
+    Modbus mb(port);
+    struct Case {
+        const char* name;
+        uint8_t address; // of the request
+        std::vector<uint8_t> replyWithoutCrc;
+        uint8_t result;
+    } cases[] = {
+        {"noise whose CRC is that of nothing", 1, {}, MbNoReply},
+        {"three bytes", 1, {1}, MbNoReply},
+        {"another instrument's reply", 1, {2, 3, 2, 0x12, 0x34}, MbNoReply},
+        {"a reply of another function", 1, {1, 4, 2, 0x12, 0x34}, MbNoReply},
+        {"an exception of another function", 1, {1, 0x86, 2}, MbNoReply},
+        {"our reply", 1, {1, 3, 2, 0x12, 0x34}, 0},
+        {"our exception", 1, {1, 0x83, 2}, 2},
+        {"any address answers address 0", 0, {9, 3, 2, 0x12, 0x34}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.answerOnce(withCrc(c.replyWithoutCrc));
+        EXPECT_EQ(mb.MbReadRegs(c.address, 57, 1, 0), c.result);
+        EXPECT_EQ(mb.replyLength() != 0, c.result != MbNoReply);
+    }
+}
+
 TEST(RequestFrames, UnknownSubTypesAreNotSent) {
     ComPort port; // closed: anything sent would fail anyway, nothing must be attempted
     Modbus mb(port);

@@ -132,7 +132,9 @@ TEST_F(AgainstSimulator, InstrumentFunctions) {
     EXPECT_EQ(mb.MbArchiveCmd(1, nullptr, 16, 0x03), 0);
     EXPECT_EQ(mb.reply()[1], 0x41);
     EXPECT_EQ(mb.replyLength(), 4 + 2 * mb.reply()[3] + 2);   // ended by its own length
-    EXPECT_EQ(mb.MbProgramCmd(1, nullptr, 1, 0, 0x03), 0xC2); // programs: not served
+    EXPECT_EQ(mb.MbProgramCmd(1, nullptr, 1, 0, 0x03), 0x42); // the program store
+    EXPECT_EQ(mb.replyLength(), 4 + mb.reply()[3] + 2);
+    EXPECT_GT(mb.reply()[3], 0);
 }
 
 TEST_F(AgainstSimulator, ServiceLogShowsBothDirections) {
