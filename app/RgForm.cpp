@@ -7,6 +7,7 @@
 #include "Commands.h"
 #include "ConnectionPanel.h"
 #include "Dialogs.h"
+#include "FlashDumpPanel.h"
 #include "HotKeys.h"
 #include "ImageDumpPanel.h"
 #include "InstrumentSearch.h"
@@ -84,8 +85,9 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
 }
 
 TRgForm::~TRgForm() {
-    search_.reset();   // stops and joins a running scan before the log it writes to goes
-    download_.reset(); // stops and joins a running download before its hooks go
+    search_.reset();    // stops and joins a running scan before the log it writes to goes
+    download_.reset();  // stops and joins a running download before its hooks go
+    flashDump_.reset(); // the same for a flash dump
     // The form's widgets outlive `ui` while the base class deletes them; a filter that reads
     // `ui` must not see their last events.
     delete password_;
@@ -120,6 +122,7 @@ void TRgForm::bindInstrumentCommands() {
     transfer_ = std::make_unique<TransferCommands>(context, *archive_);
     password_ = new PasswordPanel(context, *registers_);
     download_ = std::make_unique<ArchiveDownloadPanel>(context);
+    flashDump_ = std::make_unique<FlashDumpPanel>(context);
     search_ = std::make_unique<InstrumentSearch>(context, *connection_);
     programs_ = std::make_unique<ProgramsPanel>(context);
     new ImageDumpPanel(context); // owned by the window

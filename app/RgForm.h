@@ -13,6 +13,7 @@
 struct AppObjects;
 class Dialogs;
 class ArchiveDownloadPanel;
+class FlashDumpPanel;
 class ArchivePanel;
 class BusyWait;
 class ConnectionPanel;
@@ -56,6 +57,7 @@ public:
     PasswordPanel& password() { return *password_; }
     ArchiveDownloadPanel& download() { return *download_; }
     ProgramsPanel& programs() { return *programs_; }
+    FlashDumpPanel& flashDump() { return *flashDump_; }
     const ServiceSwitches& serviceSwitches() const { return switches_; }
     // True, after saying "Связь занята: идёт чтение архива", while a download owns the
     // serial line: a user action that would exchange does nothing then.
@@ -118,6 +120,7 @@ private:
     PasswordPanel* password_ = nullptr;
     std::unique_ptr<ArchiveDownloadPanel> download_;
     std::unique_ptr<ProgramsPanel> programs_;
+    std::unique_ptr<FlashDumpPanel> flashDump_;
     std::unique_ptr<InstrumentSearch> search_; // "Поиск прибора" and "Сброс"
     std::unique_ptr<LiveMonitor> monitor_;     // Timer_ReadMg and the window Sim
     void bindInstrumentCommands();

@@ -6,6 +6,7 @@
 #include "CliStop.h"
 #include "Commands.h"
 #include "Connection.h"
+#include "FlashCommand.h"
 #include "ImageTexts.h"
 #include "ProgramsCommand.h"
 #include "Rg45p.h"
@@ -62,6 +63,9 @@ const char* const Usage =
     "  programs read --out FILE read the regulator programs into a program file\n"
     "  programs write FILE      write the programs of a program file to the instrument\n"
     "  programs list FILE       list the programs of a program file\n"
+    "  flash dump --pages N [--hex] --dir D   dump N archive flash pages into\n"
+    "                           D/<yyyymmdd>/<hhmmss>.txt\n"
+    "  flash load FILE.txt      read a flash dump back and list the blocks it rebuilds\n"
     "  scan                     list every instrument on the ports (tars45-cli scan --help)\n"
     "\n"
     "Options:\n"
@@ -551,6 +555,8 @@ int main(int argc, char** argv) {
     if (args.size() >= 2 && args[0] == QLatin1String("archive") &&
         args[1] == QLatin1String("markers"))
         return ArchiveMarkersCommand(args.mid(2));
+    if (const std::optional<int> flashed = flashCommand(args))
+        return *flashed;
     Options o;
     if (!parse(args, o)) {
         std::fputs(Usage, stderr);

@@ -5,9 +5,12 @@
 //   readback a 2.5 MB archive file read back into the buffer;
 //   download a paced download through the main window and its worker thread, against the
 //            time its bytes and frame silences need on the wire, with the longest gap
-//            between the ticks of a timer on the user-interface thread.
+//            between the ticks of a timer on the user-interface thread;
+//   flash    a paced flash dump of 256 pages through the main window's worker, against the
+//            wire time of its exchanges.
 #include "AppObjects.h"
 #include "ArchiveDownloadPanel.h"
+#include "FlashDumpPanel.h"
 #include "RgForm.h"
 #include "Rgarc.h"
 #include "Rgggf.h"
@@ -21,6 +24,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -238,6 +242,74 @@ void downloadLine(const QTemporaryDir& dir) {
     std::fflush(stdout);
 }
 
+// The window's flash dump of 256 pages, as a user starts it, from the simulator paced at
+// 115200 baud.
+void flashLine(const QTemporaryDir& dir) {
+    constexpr int Baud = 115200;
+    constexpr int Pages = 256;
+    sim::SimOptions options;
+    options.archivePackets = 2000; // more pages than are read: every page holds data
+    options.paceBaud = Baud;
+    sim::Simulator simulator(options);
+    if (!simulator.start()) {
+        std::fprintf(stderr, "the simulator could not open a pseudo-terminal\n");
+        return;
+    }
+    qputenv("TARS45_PORTS", QByteArray::fromStdString(simulator.devicePath()));
+    AppObjects objects;
+    ScriptedDialogs dialogs;
+    AppWindows windows(objects, dialogs);
+    TRgForm& form = *windows.form;
+    auto* ports = form.findChild<QComboBox*>(QStringLiteral("SetCom"));
+    ports->setCurrentIndex(
+        ports->findText(QString::fromStdString(simulator.devicePath()), Qt::MatchEndsWith));
+    auto* speed = form.findChild<QComboBox*>(QStringLiteral("DevSpd"));
+    speed->setCurrentIndex(speed->findText(QString::number(Baud)));
+    emit speed->activated(speed->currentIndex());
+    form.show();
+    objects.folders.archive = dir.path();
+    form.findChild<QPushButton*>(QStringLiteral("ConnectCom"))->click();
+    if (!objects.device.isConnected()) {
+        std::fprintf(stderr, "no connection to the simulator\n");
+        return;
+    }
+    QApplication::processEvents();
+    form.findChild<QLineEdit*>(QStringLiteral("Edit_nPage"))->setText(QString::number(Pages));
+
+    simulator.clearHistory();
+    QElapsedTimer clock;
+    double finished = -1;
+    QTimer ui;
+    ui.setTimerType(Qt::PreciseTimer);
+    ui.setInterval(2);
+    QEventLoop loop;
+    QObject::connect(&ui, &QTimer::timeout, [&] {
+        if (!form.flashDump().running()) {
+            finished = msSince(clock);
+            loop.quit();
+        }
+    });
+    clock.start();
+    form.findChild<QPushButton*>(QStringLiteral("ReadMemArc"))->click();
+    ui.start();
+    loop.exec();
+    ui.stop();
+
+    size_t bytes = 0, frames = 0;
+    for (const auto& f : simulator.requestsReceived())
+        bytes += f.size(), ++frames;
+    for (const auto& f : simulator.repliesSent())
+        bytes += f.size(), ++frames;
+    const double wire =
+        (double(wireTime(bytes, Baud).count()) + double(frames) * interFrameSilence(Baud).count()) /
+        1000.0;
+    if (form.flashDump().dump().pagesRead() != Pages)
+        std::fprintf(stderr, "the dump read %d pages\n", form.flashDump().dump().pagesRead());
+    std::printf("flash dump pages=%d baud=%d measured_ms=%.0f wire_ms=%.0f ratio=%.3f\n", Pages,
+                Baud, finished, wire, wire > 0 ? finished / wire : 0.0);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -251,5 +323,6 @@ int main(int argc, char** argv) {
     exportLine(dir);
     readbackLine(dir);
     downloadLine(dir);
+    flashLine(dir);
     return 0;
 }

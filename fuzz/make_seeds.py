@@ -144,6 +144,43 @@ program_requests = [with_crc([1, 0x42, 1]), with_crc([1, 0x42, 2]),
                     with_crc([1, 0x42, 4, 4] + list(program_words(1)))]
 put("fuzz_sim_requests", "programs", bytes([0, 9]) + b"".join(program_requests))
 
+# --- Flash dump text files: chart points, then the text DumpFlash writes.
+def dump_page(number, mark, period, codes, day, seconds, low, high, hex_words=True):
+    page = bytearray([0xFF]) * 512
+    header = struct.pack("<HBBHBBIIhh", mark, period, len(codes), sum(codes) & 0xFFFF, 11, 0,
+                         day, seconds, low, high)
+    page[:20] = header
+    for i, c in enumerate(codes):
+        page[20 + 2 * i:22 + 2 * i] = struct.pack("<H", c)
+    if mark == 0xCA85:
+        h, m, s = seconds // 3600 % 24, seconds // 60 % 60, seconds % 60
+        lines = ["P%4d %04x N=%d S=%d/%d..%d 2024-08-23 %02d:%02d:%02d dT=%d Crc=%d"
+                 % (number, mark, len(codes), 11, low, high, h, m, s, period, sum(codes) & 0xFFFF)]
+    else:
+        lines = ["P%4d Empty page!!!" % number]
+    for offset in range(0, 512, 16):
+        words = struct.unpack("<8H", page[offset:offset + 16])
+        address = (number << 10) + offset
+        lines.append("%06x  " % (address & 0xFFFFFF) + "".join("   %04x" % w for w in words))
+    return "".join(line + "\r\n" for line in lines).encode("ascii")
+
+
+codes = [2000 + 97 * i for i in range(246)]
+put("fuzz_dump_file", "three_pages_and_empty", struct.pack("<I", 300)
+    + dump_page(0, 0xCA85, 2, codes, 8991, 3600, -500, 1500)
+    + dump_page(1, 0xCA85, 2, codes, 8991, 3600 + 492, -500, 1500)
+    + dump_page(2, 0xCA85, 3, codes[:40], 8992, 0, 0, 1000)
+    + dump_page(3, 0xFFFF, 255, [], 0, 0, -1, -1))
+put("fuzz_dump_file", "one_short_page", struct.pack("<I", 20)
+    + dump_page(0, 0xCA85, 1, codes[:3], 0, 3661, 0, 100))
+
+# --- Simulator flash page reads (mode 40: sealed frames, an archive of 6 packets): page 0,
+# the last chunk of page 4095, past the end, without the flash bit.
+flash_requests = [[1, 0x41, 15] + list(struct.pack("<I", a))
+                  for a in (0x80000000, 0x803FFF80, 0x80400000, 0x00000400)]
+put("fuzz_sim_requests", "flash_pages",
+    bytes([40]) + b"".join(bytes([len(r)]) + bytes(r) for r in flash_requests))  # 6 packets
+
 # --- Download progress: by-date flag, span start, span length + 2^31, then frames as a length
 # byte and the frame's bytes (no CRC).
 opener = [1, 0x41, 2, 11, 0, 10, 0, 11, 0, 0, 3, 232, 0, 30, 0, 0, 0, 10, 23, 31, 12, 23, 20, 7, 208, 8, 52, 9, 152]

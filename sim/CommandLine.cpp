@@ -259,6 +259,8 @@ Archive (read with function 65; register 45 deletes it):
                        seed always gives the same archive
   --empty-archive      start with nothing recorded (same as --archive-packets 0)
   With --verbose the archive's blocks are listed on standard error at start.
+  The same archive is also readable as flash pages (function 65 sub-type 15, 246 samples
+  a page, empty pages after the last; at most 4096 pages).
 
 Faults (requests are numbered from 1):
   --drop N             no reply to request N

@@ -1,5 +1,7 @@
 #include "DeviceModel.h"
 
+#include "FlashPages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <ctime>
@@ -236,6 +238,8 @@ uint8_t DeviceModel::deleteArchive(uint16_t value) {
 Response DeviceModel::archiveRequest(const Request& rq) {
     if (rq.size() < 5)
         return Response::fail(IllegalDataValue);
+    if (rq.frame[2] == flashmem::ReadPage)
+        return flashRead(archive_.blocks(), rq.frame.subspan(3, rq.size() - 5));
     return archive_.request(rq.frame.subspan(2, rq.size() - 4), factoryNumber_);
 }
 

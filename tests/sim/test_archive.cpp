@@ -345,7 +345,6 @@ TEST_F(Archive, RefusesWhatItDoesNotServe) {
         const char* what;
         Bytes request;
     } cases[] = {
-        {"flash page", {1, 0x41, 15, 0, 0, 0, 0x80}},
         {"sub-type 4", {1, 0x41, 4, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"sub-type 0", {1, 0x41, 0}},
         {"sub-type 99", {1, 0x41, 99}},
@@ -360,6 +359,10 @@ TEST_F(Archive, RefusesWhatItDoesNotServe) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(ask(c.request), (Bytes{1, 0xC1, 3}));
     }
+    // A flash page read in between is served and leaves the read alone.
+    const Bytes page = ask({1, 0x41, 15, 0, 0, 0, 0x80});
+    ASSERT_GE(page.size(), 6u);
+    EXPECT_EQ(Bytes(page.begin(), page.begin() + 6), (Bytes{1, 0x41, 15, 64, 0x85, 0xCA}));
     // The read under way goes on where it was: sample 120 of the first block.
     const uint16_t code = smallArchive()[0].samples[120];
     const Bytes next = ask({1, 0x41, 3});
