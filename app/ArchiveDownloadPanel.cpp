@@ -118,14 +118,20 @@ void ArchiveDownloadPanel::BitBtn_aReadClick() {
     worker_ = std::make_unique<RgPort>(download_, r);
     QObject::connect(worker_.get(), &QThread::finished, &c_.form, [this] { WaitArcTimer(); });
     setControlsEnabled(false);
+    c_.ui.ReadM->setValue(0); // whatever the last transfer left there is not this download's
     c_.ui.BitBtn_aRead->setText(QStringLiteral("Стоп загрузки"));
     worker_->start();
     c_.form.WaitArc->start();
 }
 
 void ArchiveDownloadPanel::WaitArcTimer() {
-    if (worker_ && !worker_->isFinished())
+    if (worker_ && !worker_->isFinished()) {
+        // A late reply: the status line counts the wait rather than stand still.
+        const DownloadProgress now = download_.progress();
+        if (loading_ && now.waitingMs >= LateReplyMs)
+            c_.status.setPanel(3, DownloadProgressText(now));
         return;
+    }
     c_.form.WaitArc->stop();
     if (!worker_)
         return; // this download's end has been handled already
@@ -290,6 +296,12 @@ void ArchiveDownloadPanel::chartStatus(const QString& text) {
 
 void ArchiveDownloadPanel::messageBox(const QString& text) {
     c_.status.onUiThread([this, text] { c_.dialogs.message(&c_.form, text); });
+}
+
+void ArchiveDownloadPanel::progress(const DownloadProgress& progress) {
+    if (progress.percent < 0)
+        return;
+    c_.status.onUiThread([this, percent = progress.percent] { c_.ui.ReadM->setValue(percent); });
 }
 
 void ArchiveDownloadPanel::beep(int /*hz*/, int /*ms*/) {

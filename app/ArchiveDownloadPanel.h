@@ -37,6 +37,7 @@ public:
     void chartStatus(const QString& text) override;
     void messageBox(const QString& text) override;
     void beep(int hz, int ms) override;
+    void progress(const DownloadProgress& progress) override;
 
 private:
     DownloadRequest request() const;

@@ -3,6 +3,7 @@
 #include "AppObjects.h"
 #include "ArchiveDownloadPanel.h"
 #include "ArchivePanel.h"
+#include "BusyWait.h"
 #include "Commands.h"
 #include "ConnectionPanel.h"
 #include "Dialogs.h"
@@ -114,6 +115,7 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
     ui->Registr->setCurrentIndex(0);
 
     status_ = new StatusLog(ui->StatusProg, ui->InforF, this);
+    busyWait_ = new BusyWait(*status_, this);
     registers_ = std::make_unique<RegisterCommands>(*ui, this, objects_, dialogs_, *status_);
     registers_->clock = clock_;
     editor_ = std::make_unique<ParamEditor>(*ui, this, objects_, dialogs_, *status_);
@@ -238,9 +240,11 @@ void TRgForm::wireHooks() {
         });
     };
     objects_.modbus.log = [this](const QString& text) { MessageLog(text); };
+    port.setWaitHook(busyWait_);
 }
 
 void TRgForm::unwireHooks() {
+    objects_.port.setWaitHook(nullptr);
     objects_.port.showStatus = nullptr;
     objects_.port.messageLog = nullptr;
     objects_.port.beep = nullptr;
@@ -409,16 +413,20 @@ void TRgForm::WriteRClick() {
 }
 
 void TRgForm::TimerTestConnectTimer() {
-    if (objects_.port.line.runClaimed())
-        return; // the download owns the line; the tick waits for it
+    if (objects_.port.line.busy())
+        return; // a download or an exchange owns the line; the tick waits for it
     connection_->TimerTestConnectTimer();
 }
 
 void TRgForm::Timer_ReadMgTimer() {
+    if (objects_.port.line.busy())
+        return; // an exchange waits for its reply: the next tick reads
     monitor_->tick();
 }
 
 void TRgForm::DelayCMDTimer() {
+    if (objects_.port.line.busy())
+        return; // ticked while an exchange waits for its reply: the next tick goes on
     archive_->DelayCMDTimer();
 }
 

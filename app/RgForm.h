@@ -15,6 +15,7 @@ class Dialogs;
 class ArchiveDownloadPanel;
 class FlashDumpPanel;
 class ArchivePanel;
+class BusyWait;
 class ConnectionPanel;
 class InstrumentSearch;
 class LiveMonitor;
@@ -48,6 +49,7 @@ public:
     void ShowStatus(const QString& text);
     void MessageLog(const QString& text);
     StatusLog& status() { return *status_; }
+    BusyWait& busyWait() { return *busyWait_; }
     RegisterCommands& registers() { return *registers_; }
     ParamEditor& editor() { return *editor_; }
     ConnectionPanel& connection() { return *connection_; }
@@ -110,6 +112,7 @@ private:
     Dialogs& dialogs_;
     Clock clock_;
     StatusLog* status_ = nullptr;
+    BusyWait* busyWait_ = nullptr; // keeps the window alive while an exchange waits
     HotKeys* hotKeys_ = nullptr;
     std::unique_ptr<RegisterCommands> registers_;
     ServiceSwitches switches_;

@@ -399,7 +399,7 @@ public:
             return UsageError;
         }
         // A file that could not be written is not named as if it held the archive.
-        if (download.fileError().isEmpty())
+        if (download.fileError().isEmpty() && download.fileWritten())
             std::printf("file: %s\n", qPrintable(download.filePath()));
         std::printf("packets: %d\n", download.packets());
         if (stopper.signal())

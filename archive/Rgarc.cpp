@@ -266,12 +266,16 @@ void takeNumber(int& value, const std::vector<int64_t>& numbers, size_t index, i
 // ---------------------------------------------------------------------------------------------
 // File names
 
-QString ArchiveFileName(const QString& base, uint32_t instrumentNumber, const QDateTime& when) {
+QString ArchiveFilePath(const QString& base, uint32_t instrumentNumber, const QDateTime& when) {
     const QDate d = when.date();
     const QTime t = when.time();
-    return withFolder(underBase(
-        base, QString::asprintf("%07u/%02d%02d%02d/%02d%02d%02d.BIN", instrumentNumber, d.day(),
-                                d.month(), d.year() % 100, t.hour(), t.minute(), t.second())));
+    return underBase(base, QString::asprintf("%07u/%02d%02d%02d/%02d%02d%02d.BIN", instrumentNumber,
+                                             d.day(), d.month(), d.year() % 100, t.hour(),
+                                             t.minute(), t.second()));
+}
+
+QString ArchiveFileName(const QString& base, uint32_t instrumentNumber, const QDateTime& when) {
+    return withFolder(ArchiveFilePath(base, instrumentNumber, when));
 }
 
 QString DumpFileName(const QString& base, const QDateTime& when) {

@@ -29,6 +29,8 @@ inline constexpr const char* ExportLineEnd = "\r\n";
 
 // base/NNNNNNN/DDMMYY/hhmmss.BIN
 QString ArchiveFileName(const QString& base, uint32_t instrumentNumber, const QDateTime& when);
+// The same path, no folder created.
+QString ArchiveFilePath(const QString& base, uint32_t instrumentNumber, const QDateTime& when);
 // base/YYYYMMDD/hhmmss.txt
 QString DumpFileName(const QString& base, const QDateTime& when);
 // base/DD-MM-YYYY/hh-mm-ss.txt

@@ -6,6 +6,11 @@
 #include "Rgggf.h"
 #include "Rgmbus.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
 #include <algorithm>
 
 namespace {
@@ -37,6 +42,18 @@ QString dateLine(const char* format, const QDateTime& t) {
                              t.time().hour(), t.time().minute(), t.time().second());
 }
 
+int64_t secondsOf(const QDateTime& t) {
+    const QDate d = t.date();
+    return archiveSeconds(dayNumber(d.day(), d.month(), d.year()),
+                          t.time().msecsSinceStartOfDay() / 1000);
+}
+
+int64_t millisecondsBetween(std::chrono::steady_clock::time_point from,
+                            std::chrono::steady_clock::time_point to) {
+    return std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
 QString clockLine(const char* format, const QDateTime& t) {
     return QString::asprintf(format, t.date().day(), t.date().month(), t.date().year() / 100,
                              t.date().year() % 100, t.time().hour(), t.time().minute(),
@@ -44,6 +61,90 @@ QString clockLine(const char* format, const QDateTime& t) {
 }
 
 } // namespace
+
+QString DownloadProgressText(const DownloadProgress& progress) {
+    const int64_t seconds = progress.elapsedMs / 1000;
+    QString text =
+        QString::asprintf("npac=%d  %02d:%02d:%02d", progress.packets, int(seconds / 3600),
+                          int(seconds / 60 % 60), int(seconds % 60));
+    if (progress.waitingMs >= LateReplyMs) {
+        text += QString::asprintf("  ожидание ответа %d с", int(progress.waitingMs / 1000));
+    } else if (progress.elapsedMs >= 500) {
+        const double rate = 1000.0 * progress.packets / double(progress.elapsedMs);
+        text += QStringLiteral("  %1 пак/с").arg(QLocale(QLocale::Russian).toString(rate, 'f', 1));
+    }
+    return text;
+}
+
+int CoveredPercent(int64_t from, int64_t to, int64_t reached) {
+    if (to <= from)
+        return -1;
+    const int64_t covered = std::clamp<int64_t>(reached - from, 0, to - from);
+    return int(covered * 100 / (to - from));
+}
+
+DownloadProgress ArchiveDownload::progress() const {
+    const std::lock_guard lock(progressMutex_);
+    DownloadProgress p;
+    p.packets = progressPackets_;
+    p.percent = covered_.percent();
+    if (running_) {
+        const auto now = std::chrono::steady_clock::now();
+        p.elapsedMs = millisecondsBetween(startedAt_, now);
+        p.waitingMs = millisecondsBetween(answeredAt_, now);
+    } else {
+        p.elapsedMs = millisecondsBetween(startedAt_, answeredAt_);
+    }
+    return p;
+}
+
+void ArchiveDownload::answered() {
+    const std::lock_guard lock(progressMutex_);
+    answeredAt_ = std::chrono::steady_clock::now();
+    progressPackets_ = packets_;
+}
+
+void CoveredTime::reset(bool spanKnown, int64_t from, int64_t to) {
+    *this = CoveredTime();
+    spanKnown_ = spanKnown;
+    from_ = from;
+    to_ = to;
+}
+
+void CoveredTime::add(const uint8_t* frame, int length) {
+    if (length < 4)
+        return;
+    const int words = std::min<int>(frame[3], (length - 4) / 2);
+    const uint8_t* data = frame + 4;
+    if (frame[2] == SubEnd || words == 0) {
+        complete(); // the instrument has nothing more
+        return;
+    }
+    if (frame[2] == 2 && words >= 8) {
+        // A block opens: its header holds the period and the time of its first sample.
+        const int period = data[0] << 8 | data[1];
+        blockPeriod_ = period >= 1 && period <= 60 ? period : 3;
+        const int year = data[15] * 100 + data[14] + (data[15] == 0 ? 2000 : 0);
+        blockStart_ = archiveSeconds(dayNumber(data[12], data[13], year),
+                                     data[11] * 3600 + data[10] * 60 + data[9]);
+        blockSamples_ = words - 8;
+        if (!spanKnown_) {
+            from_ = blockStart_; // reading up to now from the oldest record sent
+            spanKnown_ = true;
+        }
+    } else if (blockPeriod_ > 0) {
+        blockSamples_ += words;
+    } else {
+        return; // samples of a block whose opening was not seen
+    }
+    const int percent = CoveredPercent(from_, to_, blockStart_ + blockSamples_ * blockPeriod_);
+    percent_ = std::max(percent_, percent);
+}
+
+void ArchiveDownload::packetDone(const uint8_t* reply, int length) {
+    const std::lock_guard lock(progressMutex_);
+    covered_.add(reply, length);
+}
 
 bool ArchiveDownload::openingRequest(const DownloadRequest& request, bool& refused) {
     refused = false;
@@ -77,40 +178,67 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     packets_ = 0;
     message_.clear();
     refused_ = false;
+    fileWritten_ = false;
     const QDateTime started = clock();
+    {
+        const std::lock_guard lock(progressMutex_);
+        running_ = true;
+        startedAt_ = answeredAt_ = std::chrono::steady_clock::now();
+        progressPackets_ = 0;
+        const bool byDate = request.mode == ReadMode::Interval;
+        covered_.reset(byDate, byDate ? secondsOf(request.begin) : 0,
+                       byDate ? secondsOf(request.end) : secondsOf(started));
+    }
 
-    // 1. The day's file, named after the instrument number known now.
-    filePath_ = ArchiveFileName(request.baseDir, buffer_.InstrumentNumber(), started);
+    // 1. The day's file, named after the instrument number known now. It is made when the
+    // first frame comes: a failed or empty download leaves no empty file behind.
+    const uint32_t knownNumber = buffer_.InstrumentNumber();
+    filePath_ = ArchiveFilePath(request.baseDir, knownNumber, started);
     fileError_.clear();
     CheckedFile file(filePath_);
-    if (!file.open(CheckedFile::Mode::Append)) {
-        fileError_ = file.error();
-        view_.log(fileError_);
-        view_.messageBox(QStringLiteral("Error open archive file")); // the buffer still loads
-    }
+    bool fileTried = false;
     const auto writeFrame = [&](const uint8_t* frame, int accepted) {
-        if (!file.isOpen() || !file.ok() || accepted < 4)
+        if (accepted < 4)
             return;
         // The frame without its CRC, never more than was received.
         const int length = std::min(4 + 2 * int(frame[3]), accepted - 2);
         if (length < 4)
+            return;
+        if (!fileTried) {
+            // An archive with nothing in it (the end packet at once) makes no file either.
+            if (frame[2] == SubEnd || frame[3] == 0)
+                return;
+            fileTried = true;
+            QDir().mkpath(QFileInfo(filePath_).path());
+            if (!file.open(CheckedFile::Mode::Append)) {
+                fileError_ = file.error();
+                view_.log(fileError_);
+                view_.messageBox(
+                    QStringLiteral("Error open archive file")); // the buffer still loads
+            }
+        }
+        if (!file.isOpen() || !file.ok())
             return;
         // Flushed frame by frame: a pulled cable or a crash keeps what arrived.
         if (!file.write(QByteArrayView(frame, length)) || !file.flush()) {
             fileError_ = file.error();
             view_.log(fileError_);
             view_.messageBox(fileError_); // once: the file takes nothing after a failure
+        } else {
+            fileWritten_ = true;
         }
     };
 
     // 2. The opening request; not even that after a stop that came before the run began.
     bool refused = false;
-    const bool answered = loading_ && openingRequest(request, refused);
+    const bool opened = loading_ && openingRequest(request, refused);
+    answered();
     if (refused) {
-        file.commit();
         message_ = QStringLiteral("Ошибка выбора интервала!!");
         refused_ = true;
         loading_ = false;
+        const std::lock_guard lock(progressMutex_);
+        running_ = false;
         return true;
     }
     // 3.
@@ -120,21 +248,28 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     const uint8_t* reply = mb_.reply();
     if (!loading_) {
         // Stopped: the message says so below.
-    } else if (!answered || reply[3] == 0) {
+    } else if (!opened || reply[3] == 0) {
         // 4.
         message_ = QStringLiteral("Запрашиваемое время отсутствует");
         result = false;
     } else {
-        // 5.
+        // 5. The instrument number outlives the clearing: a read that ends without the end
+        // packet (stopped, failed) must not send the next one's frames to 0000000/.
         buffer_.Clear();
+        buffer_.SetInstrumentNumber(knownNumber);
         writeFrame(reply, mb_.replyLength());
         buffer_.AppendFrame(reply, mb_.replyLength() - 2);
         packets_ = 1;
+        answered();
+        packetDone(reply, mb_.replyLength() - 2);
         // 6.
         for (bool more = true; more;) {
             ++packets_;
             const bool ok =
                 mb_.MbArchiveCmd(address_, nullptr, SubNext, MbLogSent | MbLogReply) == 0;
+            answered();
+            if (ok)
+                packetDone(reply, mb_.replyLength() - 2);
             if (!ok) {
                 message_ = QStringLiteral("Ошибка чтения архива");
                 more = false;
@@ -150,7 +285,13 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
                 message_ = QStringLiteral("Архив слишком длинный");
                 more = false;
             }
-            view_.mainStatus(QString::asprintf("npac=%d", more ? packets_ : 0));
+            if (more) {
+                const DownloadProgress now = progress();
+                view_.progress(now);
+                view_.mainStatus(DownloadProgressText(now));
+            } else {
+                view_.mainStatus(QStringLiteral("npac=0"));
+            }
             if (ok)
                 writeFrame(reply, mb_.replyLength());
             if (!loading_)
@@ -164,6 +305,9 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
         view_.log(fileError_);
         view_.messageBox(fileError_);
     }
+    // Not even the first frame reached a file this run created: no empty file stays.
+    if (fileTried && !fileWritten_ && QFileInfo(filePath_).size() == 0)
+        QFile::remove(filePath_);
     if (loading_) {
         // "Архив загружен" only for a read that ran to its end: a missing interval, a failed
         // exchange or an over-long archive keep their own message.
@@ -185,6 +329,15 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     const qint64 elapsed = std::max<qint64>(0, started.secsTo(stopped));
     view_.log(QString::asprintf("Интервал %02d:%02d:%02d Считано %04d блоков ", int(elapsed / 3600),
                                 int(elapsed / 60 % 60), int(elapsed % 60), packets_));
+    {
+        const std::lock_guard lock(progressMutex_);
+        running_ = false;
+        answeredAt_ = std::chrono::steady_clock::now();
+        if (message_ == ReadFinishedText() || message_.startsWith(QStringLiteral("Архив загружен")))
+            covered_.complete();
+        progressPackets_ = packets_;
+    }
+    view_.progress(progress());
     loading_ = false;
     view_.beep(1200, 1000);
     return result;

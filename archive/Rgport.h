@@ -7,8 +7,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class Modbus;
 class SampleBuffer;
@@ -22,6 +24,52 @@ struct DownloadRequest {
     QString baseDir;             // the archive folder
 };
 
+// How far a download has got.
+struct DownloadProgress {
+    int packets = 0;
+    int64_t elapsedMs = 0;
+    // Share of the time to cover that the packets read so far cover, 0..100; -1 while unknown.
+    int percent = -1;
+    // How long the exchange under way has waited for its reply; 0 outside a download.
+    int64_t waitingMs = 0;
+};
+
+// A reply later than this is shown as a wait rather than a counter that stands still.
+inline constexpr int64_t LateReplyMs = 1000;
+
+// "npac=%d  hh:mm:ss  r,r пак/с" (no rate in the first half second); a reply later than
+// LateReplyMs shows "ожидание ответа N с" instead of the rate.
+QString DownloadProgressText(const DownloadProgress& progress);
+
+// The per cent of the span [from, to] (seconds) covered up to `reached`, clamped to 0..100;
+// -1 for an empty or inverted span.
+int CoveredPercent(int64_t from, int64_t to, int64_t reached);
+
+// Follows the archive time that a download's reply frames cover, as a share of the span to
+// cover (seconds as day number x 86400 + second of day). Kept apart from the download so that
+// it can be tested and fuzzed on its own bytes.
+class CoveredTime {
+public:
+    // A read by date knows its span; a full or continued read covers from the first block's
+    // start up to `to`.
+    void reset(bool spanKnown, int64_t from, int64_t to);
+    // One reply frame, `length` bytes received without the CRC.
+    void add(const uint8_t* frame, int length);
+    // The end of the archive was reached.
+    void complete() { percent_ = 100; }
+    // 0..100, never going back; -1 while unknown.
+    int percent() const { return percent_; }
+
+private:
+    bool spanKnown_ = false;
+    int64_t from_ = 0;
+    int64_t to_ = 0;
+    int64_t blockStart_ = 0;
+    int blockPeriod_ = 0; // 0: no block opened yet
+    int64_t blockSamples_ = 0;
+    int percent_ = -1;
+};
+
 // Where the download's output goes; called on the download's own thread.
 class DownloadView {
 public:
@@ -31,6 +79,8 @@ public:
     virtual void chartStatus(const QString&) {} // status panel 2 of the chart window
     virtual void messageBox(const QString&) {}
     virtual void beep(int /*hz*/, int /*ms*/) {}
+    // After every packet.
+    virtual void progress(const DownloadProgress&) {}
 };
 
 class ArchiveDownload {
@@ -53,7 +103,11 @@ public:
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
     Modbus& modbus() { return mb_; }
+    // The day's file of the last run; it exists only when at least one frame came.
     QString filePath() const { return filePath_; }
+    bool fileWritten() const { return fileWritten_; }
+    // A snapshot for the window's thread, callable while the run goes on.
+    DownloadProgress progress() const;
     int packets() const { return packets_; }
     QString message() const { return message_; }
     // The interval was refused before anything was sent ("Ошибка выбора интервала!!").
@@ -64,6 +118,9 @@ public:
 
 private:
     bool openingRequest(const DownloadRequest& request, bool& refused);
+    // Follows the time covered by a reply frame of `length` bytes without its CRC.
+    void packetDone(const uint8_t* reply, int length);
+    void answered();
 
     Modbus& mb_;
     SampleBuffer& buffer_;
@@ -75,6 +132,15 @@ private:
     QString message_;
     QString fileError_;
     bool refused_ = false;
+    bool fileWritten_ = false;
+
+    // Progress, shared with the window's thread.
+    mutable std::mutex progressMutex_;
+    bool running_ = false;
+    std::chrono::steady_clock::time_point startedAt_{};
+    std::chrono::steady_clock::time_point answeredAt_{};
+    int progressPackets_ = 0;
+    CoveredTime covered_;
 };
 
 // The worker thread of one download ("ThPort"); it runs the download and ends. The starter

@@ -180,3 +180,13 @@ flash_requests = [[1, 0x41, 15] + list(struct.pack("<I", a))
                   for a in (0x80000000, 0x803FFF80, 0x80400000, 0x00000400)]
 put("fuzz_sim_requests", "flash_pages",
     bytes([40]) + b"".join(bytes([len(r)]) + bytes(r) for r in flash_requests))  # 6 packets
+
+# --- Download progress: by-date flag, span start, span length + 2^31, then frames as a length
+# byte and the frame's bytes (no CRC).
+opener = [1, 0x41, 2, 11, 0, 10, 0, 11, 0, 0, 3, 232, 0, 30, 0, 0, 0, 10, 23, 31, 12, 23, 20, 7, 208, 8, 52, 9, 152]
+further = [1, 0x41, 3, 3, 7, 208, 8, 52, 9, 152]
+closing = [1, 0x41, 7, 2, 0, 18, 214, 135]
+put("fuzz_download_progress", "full",
+    bytes([0]) + struct.pack("<II", 0, 2**31) + bytes([len(opener)] + opener + [len(further)] + further + [len(closing)] + closing))
+put("fuzz_download_progress", "by_date",
+    bytes([1]) + struct.pack("<II", 4000000000, 2**31 + 3600) + bytes([len(opener)] + opener + [len(further)] + further))

@@ -153,7 +153,10 @@ void Connection::PacketClick(int selectedPort) {
 }
 
 void Connection::LinkTestPacket() {
-    if (mb_.MbReadRegs(address_, 191, 2, 0x03) == 0)
+    const uint8_t result = mb_.MbReadRegs(address_, 191, 2, 0x03);
+    if (mb_.lineRefused())
+        return; // never sent: neither a good nor a bad packet
+    if (result == 0)
         ++good_;
     ++total_;
     view_.showTestCounters(QString::asprintf("%06u  %06u  %06u", total_, good_, total_ - good_));
@@ -172,7 +175,13 @@ void Connection::LinkMonitorTick() {
     if (!view_.monitorEnabled())
         return;
     view_.stopLinkTimer();
-    if (mb_.MbReadRegs(address_, 191, 2, 0x03) != 0) {
+    const uint8_t result = mb_.MbReadRegs(address_, 191, 2, 0x03);
+    if (mb_.lineRefused()) {
+        // Another exchange has the line: that is no sign of a lost link; look again later.
+        view_.startLinkTimer(MonitorIntervalMs);
+        return;
+    }
+    if (result != 0) {
         // The window goes back to "Подключить"; the log says why rather than leave the user
         // guessing.
         const int port = state_.portNumber;

@@ -18,7 +18,7 @@ QString LineOwner::busyText() {
 bool LineOwner::claimRun() {
     std::lock_guard lock(m_);
     const std::thread::id self = std::this_thread::get_id();
-    if (runClaimed_ || (exchangeDepth_ > 0 && exchangeThread_ != self))
+    if (runClaimed_ || exchangesHeld_ || (exchangeDepth_ > 0 && exchangeThread_ != self))
         return false;
     runClaimed_ = true;
     runThread_ = {};
@@ -65,6 +65,8 @@ void LineOwner::cancelFromSignal() {
 bool LineOwner::enter() {
     std::lock_guard lock(m_);
     const std::thread::id self = std::this_thread::get_id();
+    if (exchangesHeld_)
+        return false;
     if (runClaimed_ && runThread_ != self)
         return false;
     if (exchangeDepth_ > 0 && exchangeThread_ != self)
@@ -78,6 +80,16 @@ void LineOwner::leave() {
     std::lock_guard lock(m_);
     if (exchangeDepth_ > 0 && --exchangeDepth_ == 0)
         exchangeThread_ = {};
+}
+
+bool LineOwner::busy() const {
+    std::lock_guard lock(m_);
+    return runClaimed_ || exchangeDepth_ > 0;
+}
+
+void LineOwner::holdExchanges(bool held) {
+    std::lock_guard lock(m_);
+    exchangesHeld_ = held;
 }
 
 void LineOwner::drainWake() {

@@ -43,6 +43,13 @@ public:
     // Holds nest on one thread.
     bool enter();
     void leave();
+    // An exchange is under way on some thread (or a run holds the line): a timer that would
+    // start one should wait for its next tick.
+    bool busy() const;
+
+    // While the thread that holds the line lets its event loop run during a wait (to keep its
+    // window painting), no exchange may start, not even a nested one on that same thread.
+    void holdExchanges(bool held);
 
 private:
     void drainWake();
@@ -52,6 +59,7 @@ private:
     std::thread::id runThread_{}; // empty between claimRun() and adoptRun()
     std::thread::id exchangeThread_{};
     int exchangeDepth_ = 0;
+    bool exchangesHeld_ = false;
     std::atomic<bool> cancelled_{false};
     int wake_ = -1;
 };

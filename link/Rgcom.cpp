@@ -324,6 +324,67 @@ void ComPort::setUpDirection() {
     }
 }
 
+void ComPort::setWaitHook(LineWaitHook* hook) {
+    waitHookThread_.store(std::this_thread::get_id());
+    waitHook_.store(hook);
+}
+
+LineWaitHook* ComPort::hookHere() const {
+    LineWaitHook* hook = waitHook_.load();
+    return hook && waitHookThread_.load() == std::this_thread::get_id() ? hook : nullptr;
+}
+
+// One wait for the instrument on the hook's thread: the hook is told when it has lasted the
+// grace time and again when it ends.
+class ComPort::WaitScope {
+public:
+    explicit WaitScope(ComPort& port) : port_(port), active_(port.hookHere() != nullptr) {
+        if (active_ && port_.waitDepth_++ == 0) {
+            port_.waitStart_ = Clock::now();
+            port_.waitShown_ = false;
+        }
+    }
+    ~WaitScope() {
+        if (!active_ || --port_.waitDepth_ > 0 || !port_.waitShown_)
+            return;
+        port_.waitShown_ = false;
+        port_.callHook(&LineWaitHook::waitEnds);
+    }
+    WaitScope(const WaitScope&) = delete;
+    WaitScope& operator=(const WaitScope&) = delete;
+
+private:
+    ComPort& port_;
+    const bool active_;
+};
+
+void ComPort::callHook(void (LineWaitHook::*what)()) {
+    LineWaitHook* hook = hookHere();
+    if (!hook)
+        return;
+    // The hook runs the event loop: a timer or a queued call must not start an exchange in the
+    // middle of this one.
+    line.holdExchanges(true);
+    (hook->*what)();
+    line.holdExchanges(false);
+}
+
+int ComPort::waitForInput(microseconds wait) {
+    // Only the hook's own thread looks at its wait state.
+    if (!hookHere() || waitDepth_ == 0)
+        return pollFor(fd_, line.wakeDescriptor(), wait);
+    const int r = pollFor(fd_, line.wakeDescriptor(), std::min(wait, microseconds(WaitSlice)));
+    if (r != 0)
+        return r;
+    if (!waitShown_ && Clock::now() - waitStart_ >= WaitGrace) {
+        waitShown_ = true;
+        callHook(&LineWaitHook::waitBegins);
+    }
+    if (waitShown_)
+        callHook(&LineWaitHook::waiting);
+    return 0;
+}
+
 void ComPort::waitLineSilent() {
     // A late answer to an earlier request must not be read as the answer to the next one:
     // discard whatever arrives until the line has been quiet for the inter-frame time.
@@ -331,6 +392,7 @@ void ComPort::waitLineSilent() {
     // a tenth of an exchange at 115200 baud, so the last stretch is spent polling instead.
     const microseconds silence = interFrameSilence(openBaud_);
     const Clock::time_point giveUp = Clock::now() + timeouts_.total;
+    const WaitScope scope(*this);
     uint8_t scratch[64];
     for (;;) {
         ssize_t n;
@@ -342,8 +404,7 @@ void ComPort::waitLineSilent() {
             return;
         const Clock::time_point sleepUntil = quietAt - timeouts_.spinMargin;
         if (now < sleepUntil) {
-            if (pollFor(fd_, line.wakeDescriptor(), duration_cast<microseconds>(sleepUntil - now)) <
-                0)
+            if (waitForInput(duration_cast<microseconds>(sleepUntil - now)) < 0)
                 return;
         }
     }
@@ -407,6 +468,7 @@ int ComPort::ComRead(int count, uint8_t* buffer, ReplyLengthFn lengthOf, const u
                function == (staleRequest_[1] & 0x7F) && function != (request[1] & 0x7F);
     };
 
+    const WaitScope scope(*this);
     size_t got = 0;
     size_t limit = want;
     Clock::time_point start = Clock::now();
@@ -442,7 +504,7 @@ int ComPort::ComRead(int count, uint8_t* buffer, ReplyLengthFn lengthOf, const u
             until = std::min(until, lastByte + timeouts_.interval);
         if (now >= until)
             break;
-        const int r = pollFor(fd_, line.wakeDescriptor(), duration_cast<microseconds>(until - now));
+        const int r = waitForInput(duration_cast<microseconds>(until - now));
         if (r < 0) {
             if (line.cancelled() && request) {
                 staleUntil_ = Clock::now() + timeouts_.total;

@@ -2,15 +2,18 @@
 #pragma once
 
 #include "LineOwner.h"
+#include "LineWait.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <thread>
 #include <vector>
 
 // Modbus CRC-16 (start 0xFFFF, polynomial 0xA001 reflected).
@@ -151,6 +154,13 @@ public:
     std::function<void()> afterWrite; // restarts the link monitor when it is enabled
     LineControl lineControl = LineControl::system();
 
+    // A wait of the calling thread that lasts longer than WaitGrace is cut into slices of
+    // WaitSlice with `hook` called between them; other threads' waits are not touched.
+    // nullptr removes it.
+    static constexpr std::chrono::milliseconds WaitGrace{200};
+    static constexpr std::chrono::milliseconds WaitSlice{20};
+    void setWaitHook(LineWaitHook* hook);
+
     QString lastError() const { return lastError_; }
     // The last failed open's reason and what helps, in Russian; `device` defaults to the
     // device of CurrentPort.
@@ -159,6 +169,13 @@ public:
     int lastErrno() const { return lastErrno_; }
 
 private:
+    class WaitScope;
+    // The hook when the calling thread is the one that installed it.
+    LineWaitHook* hookHere() const;
+    // pollFor on the port and the line's cancel; within a WaitScope on the hook's thread it
+    // returns 0 after one slice, having let the hook run.
+    int waitForInput(std::chrono::microseconds wait);
+    void callHook(void (LineWaitHook::*what)());
     void waitLineSilent();
     // At open: the kernel's RS-485 mode where the device has it, else RTS by hand (low while
     // idle), else nothing (pseudo-terminals).
@@ -178,4 +195,10 @@ private:
     // A cancelled read's request, whose late answer the next reads drop, and until when.
     std::chrono::steady_clock::time_point staleUntil_{};
     std::array<uint8_t, 8> staleRequest_{};
+    std::atomic<LineWaitHook*> waitHook_{nullptr};
+    std::atomic<std::thread::id> waitHookThread_{};
+    // The hook thread's current wait; touched on that thread only.
+    int waitDepth_ = 0;
+    bool waitShown_ = false;
+    std::chrono::steady_clock::time_point waitStart_{};
 };

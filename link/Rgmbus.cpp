@@ -106,6 +106,9 @@ int Modbus::exchange(int sendLength, int expected) {
     const int accepted = port_.ComRead(expected, port_.replyBuffer, modbusReplyLength, frame);
     lastLength_ = static_cast<int>(
         matchedReplyLength(port_.replyBuffer, static_cast<size_t>(accepted), frame));
+    // A request refused while this one waited (from the window's event loop) says nothing
+    // about this one.
+    refused_ = false;
     return lastLength_;
 }
 

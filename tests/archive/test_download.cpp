@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
@@ -27,7 +31,9 @@ struct RecordingView : DownloadView {
     QStringList lines, main, chart, boxes;
     int beeps = 0;
     std::function<void(const QString&)> onMain;
+    std::vector<DownloadProgress> progresses;
     void log(const QString& s) override { lines << s; }
+    void progress(const DownloadProgress& p) override { progresses.push_back(p); }
     void mainStatus(const QString& s) override {
         main << s;
         if (onMain)
@@ -62,6 +68,19 @@ protected:
         const auto replies = simulator->archiveRepliesSent();
         const sim::Bytes image = sim::archiveFileImage(replies);
         return QByteArray(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()));
+    }
+    QStringList archiveFiles() const {
+        QStringList found;
+        QDirIterator it(dir.path(), {"*.BIN"}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << QDir(dir.path()).relativeFilePath(it.next());
+        return found;
+    }
+    std::vector<int> percents() const {
+        std::vector<int> all;
+        for (const DownloadProgress& p : view.progresses)
+            all.push_back(p.percent);
+        return all;
     }
     std::vector<uint8_t> openingSubTypes() const {
         std::vector<uint8_t> subTypes;
@@ -98,6 +117,55 @@ TEST_F(Download, FullReadStoresEveryFrameInTheDaysFile) {
     EXPECT_EQ(view.lines.last(), "Интервал 00:00:00 Считано 0040 блоков ");
     EXPECT_TRUE(buffer.HasData());
     EXPECT_EQ(openingSubTypes(), std::vector<uint8_t>{16});
+    ASSERT_FALSE(view.progresses.empty());
+    EXPECT_EQ(view.progresses.back().packets, 40);
+}
+
+// A full read covers the time from the oldest record to now.
+TEST_F(Download, FullReadProgressRunsFromTheOldestRecordToNow) {
+    start(60);
+    const auto blocks = simulator->archiveBlocks();
+    ASSERT_FALSE(blocks.empty());
+    const auto secs = [](auto t) {
+        return QDateTime::fromSecsSinceEpoch(
+            std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count(),
+            Qt::UTC);
+    };
+    const QDateTime first = secs(blocks.front().start);
+    const QDateTime last = secs(blocks.back().end());
+    download.clock = [last] { return QDateTime(last.date(), last.time()); };
+    ASSERT_TRUE(download.run(request));
+    const std::vector<int> seen = percents();
+    ASSERT_GE(seen.size(), 10u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_LT(seen.front(), 10);
+    EXPECT_GT(std::count_if(seen.begin(), seen.end(), [](int p) { return p > 20 && p < 80; }), 0);
+    EXPECT_EQ(seen.back(), 100);
+    EXPECT_LT(first, last);
+}
+
+// A silent line shows how long the reply has been awaited while the counter stands.
+TEST_F(Download, SilentLineShowsItsWait) {
+    start(40);
+    port.setTimeouts({100ms, 5000ms, 1000ms});
+    sim::FaultPlan plan;
+    plan.silentFrom = 3;
+    simulator->setFaults(plan);
+    ASSERT_TRUE(port.line.claimRun());
+    RgPort worker(download, request);
+    worker.start();
+    QString text;
+    for (int i = 0; i < 400 && !text.contains(QString::fromUtf8("ожидание ответа 1 с")); ++i) {
+        std::this_thread::sleep_for(10ms);
+        text = DownloadProgressText(download.progress());
+    }
+    EXPECT_TRUE(text.contains(
+        QRegularExpression(QString::fromUtf8("^npac=2  00:00:0\\d  ожидание ответа 1 с$"))))
+        << text.toStdString();
+    loading = false;
+    port.line.cancelRun();
+    ASSERT_TRUE(worker.wait(10000));
+    EXPECT_EQ(download.progress().waitingMs, 0); // over
 }
 
 TEST_F(Download, OpeningSubTypeByModeAndClearing) {
@@ -148,13 +216,20 @@ TEST_F(Download, ReadByDate) {
     request.end = from.addSecs(3600);
     ASSERT_TRUE(download.run(request));
     EXPECT_EQ(openingSubTypes(), std::vector<uint8_t>{13});
+    // The bar follows the hour covered, packet by packet, and is full at the end.
+    const std::vector<int> seen = percents();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen.front(), 0);
+    EXPECT_LT(seen.front(), 50);
+    EXPECT_EQ(seen.back(), 100);
     EXPECT_TRUE(view.lines.contains(QString::asprintf(
         "Чтение архива от %02d-%02d-%04d  %02d-%02d-%02d", from.date().day(), from.date().month(),
         from.date().year(), from.time().hour(), from.time().minute(), from.time().second())));
     EXPECT_EQ(fileBytes(), sentImage());
 }
 
-TEST_F(Download, EmptyIntervalLeavesTheBufferAndAnEmptyFile) {
+TEST_F(Download, EmptyIntervalLeavesTheBufferAndNoFile) {
     start(20);
     buffer.Clear();
     const uint8_t frame[] = {1, 0x41, 2, 8, 0, 3, 5, 22, 0, 0, 12, 128, 0, 0, 0, 12, 1, 1, 26, 20};
@@ -170,8 +245,101 @@ TEST_F(Download, EmptyIntervalLeavesTheBufferAndAnEmptyFile) {
     EXPECT_EQ(view.main.last(), "Запрашиваемое время отсутствует");
     EXPECT_TRUE(view.lines.contains("Запрашиваемое время отсутствует"));
     EXPECT_EQ(buffer.TotalSamples(), before);
-    EXPECT_TRUE(QFile::exists(download.filePath()));
-    EXPECT_TRUE(fileBytes().isEmpty());
+    EXPECT_FALSE(download.fileWritten());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty()) << archiveFiles().join(' ').toStdString();
+}
+
+// A download that brings no frame leaves neither a 0-byte file nor its folders behind.
+TEST_F(Download, NoFrameNoFile) {
+    const struct {
+        const char* what;
+        int packets;
+        int silentFrom;
+        bool stoppedFirst;
+    } cases[] = {
+        {"silent instrument", 40, 1, false},
+        {"empty archive", 0, 0, false},
+        {"stopped before the start", 40, 0, true},
+    };
+    for (const auto& c : cases) {
+        start(c.packets);
+        sim::FaultPlan plan;
+        plan.silentFrom = c.silentFrom;
+        simulator->setFaults(plan);
+        request.baseDir = dir.filePath(QString::fromLatin1(c.what));
+        loading = !c.stoppedFirst;
+        download.run(request);
+        EXPECT_FALSE(download.fileWritten()) << c.what;
+        EXPECT_FALSE(QFile::exists(download.filePath())) << c.what;
+        EXPECT_FALSE(QDir(request.baseDir).exists()) << c.what;
+    }
+}
+
+// A read that ends without the end packet (stopped, failed) keeps the instrument number, so
+// that the next read's frames go under it too, not under 0000000/.
+TEST_F(Download, InstrumentNumberOutlivesAnUnfinishedRead) {
+    const struct {
+        const char* what;
+        bool stop;
+        int silentFrom;
+    } cases[] = {{"stopped", true, 0}, {"failed", false, 11}};
+    for (const auto& c : cases) {
+        start(200);
+        sim::FaultPlan plan;
+        plan.silentFrom = c.silentFrom;
+        simulator->setFaults(plan);
+        request.baseDir = dir.filePath(QString::fromLatin1(c.what));
+        view.onMain = [&](const QString& s) {
+            if (c.stop && s.startsWith("npac=5 "))
+                loading = false;
+        };
+        loading = true;
+        download.run(request);
+        EXPECT_TRUE(download.fileWritten()) << c.what;
+        EXPECT_TRUE(download.filePath().startsWith(request.baseDir + "/1234567/")) << c.what;
+        EXPECT_EQ(buffer.InstrumentNumber(), 1234567u) << c.what;
+
+        simulator->resetFaults();
+        view.onMain = nullptr;
+        download.clock = [] { return QDateTime(QDate(2026, 12, 6), QTime(21, 7, 0)); };
+        loading = true;
+        download.run(request);
+        EXPECT_EQ(download.filePath(), request.baseDir + "/1234567/061226/210700.BIN") << c.what;
+        EXPECT_TRUE(QFile::exists(download.filePath())) << c.what;
+        download.clock = [] { return QDateTime(QDate(2026, 12, 6), QTime(21, 5, 9)); };
+    }
+}
+
+TEST(DownloadProgressText, SaysPacketsTimeAndRateOrTheWait) {
+    const struct {
+        int packets;
+        int64_t elapsedMs;
+        int64_t waitingMs;
+        const char* text;
+    } cases[] = {
+        {0, 0, 0, "npac=0  00:00:00"}, // no rate before there is a time to divide by
+        {120, 60000, 0, "npac=120  00:01:00  2,0 пак/с"},
+        {7, 3723400, 999, "npac=7  01:02:03  0,0 пак/с"},
+        {37, 42000, 3500, "npac=37  00:00:42  ожидание ответа 3 с"},
+    };
+    for (const auto& c : cases) {
+        DownloadProgress p;
+        p.packets = c.packets;
+        p.elapsedMs = c.elapsedMs;
+        p.waitingMs = c.waitingMs;
+        EXPECT_EQ(DownloadProgressText(p), QString::fromUtf8(c.text));
+    }
+}
+
+TEST(DownloadProgressText, CoveredPercentStaysInItsRange) {
+    const struct {
+        int64_t from, to, reached;
+        int percent;
+    } cases[] = {{100, 200, 150, 50}, {100, 200, 50, 0},   {100, 200, 900, 100},
+                 {100, 200, 199, 99}, {100, 100, 100, -1}, {200, 100, 150, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CoveredPercent(c.from, c.to, c.reached), c.percent)
+            << c.from << ' ' << c.to << ' ' << c.reached;
 }
 
 TEST_F(Download, IntervalThatEndsWhereItBeginsIsRefused) {
@@ -203,7 +371,7 @@ TEST_F(Download, PulledCableKeepsWhatArrived) {
 TEST_F(Download, StoppedByTheUser) {
     start(200);
     view.onMain = [this](const QString& s) {
-        if (s == "npac=5")
+        if (s.startsWith("npac=5 "))
             loading = false; // the button, pressed from the window's thread
     };
     download.run(request);
@@ -384,7 +552,7 @@ TEST_F(ScriptedDownload, FileHoldsEveryFrameAlreadyHandledWhileTheReadRuns) {
     peer.answerScript(script);
     QByteArray atFifth;
     view.onMain = [&](const QString& s) {
-        if (s == "npac=5")
+        if (s.startsWith("npac=5 "))
             atFifth = fileBytes(); // the fifth reply is written right after this line
     };
     download.run(request);

@@ -156,3 +156,61 @@ TEST_F(LineOwnership, LateAnswerToACancelledRequestIsDropped) {
 }
 
 } // namespace
+
+namespace {
+
+// A wait hook that tries, from inside the wait, what a timer of the window would try.
+struct TryingHook : LineWaitHook {
+    Modbus* mb = nullptr;
+    LineOwner* line = nullptr;
+    int begins = 0, waits = 0, ends = 0;
+    int refusedInside = 0;
+    bool claimedInside = false;
+    void waitBegins() override { ++begins; }
+    void waiting() override {
+        ++waits;
+        if (waits == 1) {
+            if (mb->MbReadRegs(1, 40, 4, 0x03) == MbNoReply && mb->lineRefused())
+                ++refusedInside;
+            claimedInside = line->claimRun();
+        }
+    }
+    void waitEnds() override { ++ends; }
+};
+
+} // namespace
+
+// A silent instrument: the installing thread's wait is cut into slices with the hook called
+// between them, nothing started from the hook reaches the line, and the wait keeps its length.
+TEST_F(LineOwnership, WaitHookRunsDuringASilentWaitAndHoldsOtherExchanges) {
+    TryingHook hook;
+    hook.mb = &mb;
+    hook.line = &port.line;
+    port.setWaitHook(&hook);
+    port.setTimeouts({40ms, 600ms, 500ms});
+    sim::FaultPlan plan;
+    plan.silentFrom = 1;
+    sim.setFaults(plan);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(mb.MbReadRegs(1, 191, 2, 0x03), MbNoReply);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(mb.lineRefused());
+    EXPECT_GE(took, 590ms);
+    EXPECT_EQ(hook.begins, 1);
+    EXPECT_EQ(hook.ends, 1);
+    EXPECT_GT(hook.waits, 5); // 400 ms after the grace time, in slices of 20 ms
+    EXPECT_EQ(hook.refusedInside, 1);
+    EXPECT_FALSE(hook.claimedInside);
+    EXPECT_EQ(sim.requestCount(), 1);
+
+    // A prompt reply never reaches the hook; another thread's silent wait does not either.
+    sim.resetFaults();
+    EXPECT_EQ(mb.MbReadRegs(1, 191, 2, 0x03), 0);
+    sim.setFaults(plan);
+    EXPECT_EQ(onOtherThread([&] { return mb.MbReadRegs(1, 191, 2, 0x03); }), MbNoReply);
+    EXPECT_EQ(hook.begins, 1);
+    EXPECT_EQ(mb.MbReadRegs(1, 191, 2, 0x03), MbNoReply); // afterwards the line is free again
+    EXPECT_FALSE(mb.lineRefused());
+    port.setWaitHook(nullptr);
+}

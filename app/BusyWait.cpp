@@ -1,0 +1,84 @@
+#include "BusyWait.h"
+
+#include "StatusLog.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QLabel>
+
+namespace {
+
+bool isUserInput(const QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+        return true;
+    case QEvent::Close:
+        // The window manager's close button: the window must outlive the exchange on its stack.
+        return event->spontaneous();
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString BusyWait::waitingText() {
+    return QStringLiteral("Ожидание ответа прибора…");
+}
+
+BusyWait::BusyWait(StatusLog& status, QObject* parent) : QObject(parent), status_(status) {}
+
+BusyWait::~BusyWait() {
+    if (active_)
+        waitEnds();
+}
+
+void BusyWait::waitBegins() {
+    if (active_)
+        return;
+    active_ = true;
+    before_ = status_.panel(3)->text();
+    modalAtStart_ = QApplication::activeModalWidget();
+    status_.setPanel(3, waitingText());
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::instance()->installEventFilter(this);
+    waiting(); // shows the text and the cursor at once
+}
+
+void BusyWait::waiting() {
+    if (active_)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void BusyWait::waitEnds() {
+    if (!active_)
+        return;
+    active_ = false;
+    QCoreApplication::instance()->removeEventFilter(this);
+    QGuiApplication::restoreOverrideCursor();
+    // Unless something else has been said meanwhile, the status line says again what it said.
+    if (status_.panel(3)->text() == waitingText())
+        status_.setPanel(3, before_);
+}
+
+bool BusyWait::eventFilter(QObject* watched, QEvent* event) {
+    // A message box that the wait's event loop opened must stay answerable.
+    if (active_ && isUserInput(event) && QApplication::activeModalWidget() == modalAtStart_) {
+        ++discarded_;
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,15 @@
+// What a thread may do while it waits for the instrument. The window's thread installs a hook
+// so that the window keeps painting and shows that it waits; other threads simply block.
+#pragma once
+
+class LineWaitHook {
+public:
+    virtual ~LineWaitHook() = default;
+    // A wait for the line has lasted the port's grace time: show that the program waits.
+    virtual void waitBegins() = 0;
+    // Between short slices of that wait: let the event loop run, user input discarded. No
+    // exchange can start meanwhile: the line refuses every one.
+    virtual void waiting() = 0;
+    // The wait that began has ended (the reply came, or its time-out).
+    virtual void waitEnds() = 0;
+};

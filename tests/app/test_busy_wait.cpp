@@ -1,0 +1,143 @@
+// A silent instrument seen through the real main window: while the window's thread waits for a
+// reply it keeps painting and running its timers, shows a busy cursor and says that it waits,
+// throws the user's clicks away and starts no second exchange.
+#include "SimFixture.h"
+
+#include "BusyWait.h"
+#include "StatusLog.h"
+
+#include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// What a timer saw in the middle of the wait.
+struct Probe {
+    bool ran = false;
+    bool busyCursor = false;
+    QString status;
+    int paintsBefore = 0;
+    int paintsAfter = 0;
+};
+
+class BusyWaitWindow : public SimFixture {
+public:
+    void SetUp() override {
+        SimFixture::SetUp();
+        // A wait long enough to look into, short enough for a test.
+        objects.port.setTimeouts({50ms, 1500ms, 500ms});
+        form().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
+        status3()->installEventFilter(&counter);
+    }
+    void silence() {
+        sim::FaultPlan plan;
+        plan.silentFrom = 1;
+        sim.setFaults(plan);
+    }
+    QLabel* status3() { return child<QLabel>("StatusPanel3"); }
+
+    // Arms a timer that, 500 ms into the wait, records what the window shows, lets a paint
+    // happen and then does `meanwhile` (the user's click, a timer wanting the line).
+    void probeDuringTheWait(const std::function<void()>& meanwhile) {
+        QTimer::singleShot(500ms, &form(), [this, meanwhile] {
+            probe.ran = true;
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            probe.busyCursor = cursor && cursor->shape() == Qt::WaitCursor;
+            probe.status = status3()->text();
+            probe.paintsBefore = counter.paints;
+            status3()->update();
+            QTimer::singleShot(100ms, &form(), [this] { probe.paintsAfter = counter.paints; });
+            meanwhile();
+        });
+    }
+    void expectTheWaitWasLive() {
+        EXPECT_TRUE(probe.ran) << "no timer ran during the wait";
+        EXPECT_TRUE(probe.busyCursor);
+        EXPECT_EQ(probe.status, BusyWait::waitingText());
+        EXPECT_GT(probe.paintsAfter, probe.paintsBefore) << "no paint during the wait";
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << "busy cursor left behind";
+        EXPECT_FALSE(form().busyWait().active());
+    }
+
+    PaintCounter counter;
+    Probe probe;
+};
+
+TEST_F(BusyWaitWindow, ConnectingToASilentInstrument) {
+    silence();
+    form().status().MessageLog(QStringLiteral("до подключения"));
+    probeDuringTheWait([this] {
+        // "Удалить" would empty the log; the measured-value poll would start an exchange.
+        QTest::mouseClick(child<QPushButton>("ClearMemo"), Qt::LeftButton);
+        form().Timer_ReadMg->start(10);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    click("ConnectCom");
+    const auto took = std::chrono::steady_clock::now() - started;
+    form().Timer_ReadMg->stop();
+
+    expectTheWaitWasLive();
+    EXPECT_GE(took, 1400ms); // the wait keeps its length
+    EXPECT_TRUE(logLines().contains(QStringLiteral("до подключения"))) << "the click went through";
+    EXPECT_GE(form().busyWait().discarded(), 2); // press and release
+    EXPECT_EQ(sim.requestCount(), 1) << "a second exchange started during the wait";
+    EXPECT_FALSE(objects.device.isConnected());
+    EXPECT_EQ(status3()->text(),
+              QStringLiteral("Прибор на Com%1 не обнаружен")
+                  .arg(portNumberFromText(child<QComboBox>("SetCom")->currentText())));
+}
+
+// The link monitor's check goes unanswered with nobody at the keyboard: the window stays alive
+// through it, its own timer does not pile a second check onto the first, and the log says why
+// the window went back to "Подключить".
+TEST_F(BusyWaitWindow, LinkMonitorLosesASilentInstrument) {
+    click("ConnectCom");
+    ASSERT_TRUE(objects.device.isConnected());
+    ASSERT_TRUE(child<QCheckBox>("MonitorEnabled")->isChecked());
+    sim.clearHistory();
+    silence();
+    probeDuringTheWait([this] {
+        // Pressing "Отключить" now would tear the link down under the running exchange.
+        QTest::mouseClick(child<QPushButton>("ConnectCom"), Qt::LeftButton);
+    });
+    // Every write restarts the monitor's timer; at 10 ms it ticks many times during the wait.
+    form().TimerTestConnect->start(10);
+    for (int i = 0; i < 400 && objects.device.isConnected(); ++i)
+        QTest::qWait(10);
+
+    expectTheWaitWasLive();
+    EXPECT_FALSE(objects.device.isConnected());
+    EXPECT_EQ(sim.requestsReceived().size(), 1u) << "a second exchange started during the wait";
+    EXPECT_GE(form().busyWait().discarded(), 2);
+    EXPECT_FALSE(logLines().join('\n').contains(QStringLiteral("свободен")))
+        << "the click went through";
+    EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QStringLiteral("Подключить"));
+    bool lost = false;
+    for (const QString& line : logLines())
+        lost = lost || (line.startsWith(QStringLiteral("Связь с прибором на Com")) &&
+                        line.contains(QStringLiteral("потеряна")));
+    EXPECT_TRUE(lost) << logLines().join('\n').toStdString();
+}
+
+} // namespace
