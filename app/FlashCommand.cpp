@@ -1,5 +1,6 @@
 #include "FlashCommand.h"
 
+#include "CliBlockList.h"
 #include "CliStop.h"
 #include "Connection.h"
 #include "DumpReader.h"
@@ -178,20 +179,7 @@ int loadDump(const QString& path) {
         error(result.error);
         return UsageError;
     }
-    using C = SampleBuffer::Cursor;
-    buffer.Rewind(SampleBuffer::RewindExport);
-    if (buffer.HasData() && buffer.BlockLength(C::Export) != 0) {
-        do {
-            const auto h = buffer.ReadBlockHeader(C::Export);
-            const auto t = buffer.ReadBlockTime(C::Export);
-            std::printf("%04d-%02d-%02d %02d:%02d:%02d  period %3ds  %-4s %-4s  "
-                        "%.1f..%.1f  %d samples\n",
-                        t.year, t.month, t.day, t.hour, t.minute, t.second, h.period,
-                        qPrintable(sensorShortName(h.sensorType).trimmed()),
-                        qPrintable(RgDevice::unitsSuffix(h.sensorType, h.unitCode).trimmed()),
-                        h.minimum * 0.1, h.maximum * 0.1, buffer.BlockSampleCount(C::Export));
-        } while (buffer.NextBlock(C::Export) != 0);
-    }
+    printArchiveBlocks(buffer);
     std::printf("pages: %d\n", result.pages);
     std::printf("blocks: %d\n", result.blocks);
     std::printf("ended at an empty page: %s\n", result.endedAtEmptyPage ? "yes" : "no");

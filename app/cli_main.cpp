@@ -3,6 +3,7 @@
 #include "ArchiveChartCommand.h"
 #include "ArchivePrintCommand.h"
 #include "CliArchiveMarkers.h"
+#include "CliBlockList.h"
 #include "CliStop.h"
 #include "Commands.h"
 #include "Connection.h"
@@ -439,20 +440,7 @@ public:
         ArchiveReadResult result;
         if (const int rc = readArchive(bin, buffer, &result))
             return rc;
-        using C = SampleBuffer::Cursor;
-        buffer.Rewind(SampleBuffer::RewindExport);
-        if (buffer.HasData() && buffer.BlockLength(C::Export) != 0) {
-            do {
-                const auto h = buffer.ReadBlockHeader(C::Export);
-                const auto t = buffer.ReadBlockTime(C::Export);
-                std::printf("%04d-%02d-%02d %02d:%02d:%02d  period %3ds  %-4s %-4s  "
-                            "%.1f..%.1f  %d samples\n",
-                            t.year, t.month, t.day, t.hour, t.minute, t.second, h.period,
-                            qPrintable(sensorShortName(h.sensorType).trimmed()),
-                            qPrintable(RgDevice::unitsSuffix(h.sensorType, h.unitCode).trimmed()),
-                            h.minimum * 0.1, h.maximum * 0.1, buffer.BlockSampleCount(C::Export));
-            } while (buffer.NextBlock(C::Export) != 0);
-        }
+        printArchiveBlocks(buffer);
         std::printf("instrument: %07u\n", buffer.ArchiveInstrumentNumber());
         std::printf("errors: %d\n", result.errors);
         return notReadStatus(bin, result);
