@@ -165,37 +165,71 @@ void readbackLine(const QTemporaryDir& dir) {
     std::fflush(stdout);
 }
 
+// The main window connected, as a user connects it, to a simulator paced at `baud` whose
+// archive holds `packets` packets; the archive folder is `dir`.
+struct ConnectedWindow {
+    ConnectedWindow(int packets, int baud, const QTemporaryDir& dir)
+        : simulator(optionsFor(packets, baud)) {
+        if (!simulator.start()) {
+            std::fprintf(stderr, "the simulator could not open a pseudo-terminal\n");
+            return;
+        }
+        qputenv("TARS45_PORTS", QByteArray::fromStdString(simulator.devicePath()));
+        windows = std::make_unique<AppWindows>(objects, dialogs);
+        TRgForm& f = form();
+        auto* ports = f.findChild<QComboBox*>(QStringLiteral("SetCom"));
+        ports->setCurrentIndex(
+            ports->findText(QString::fromStdString(simulator.devicePath()), Qt::MatchEndsWith));
+        auto* speed = f.findChild<QComboBox*>(QStringLiteral("DevSpd"));
+        speed->setCurrentIndex(speed->findText(QString::number(baud)));
+        emit speed->activated(speed->currentIndex());
+        f.show();
+        objects.folders.archive =
+            dir.path(); // after the first show, which takes the working folder
+        f.findChild<QPushButton*>(QStringLiteral("ConnectCom"))->click();
+        if (!objects.device.isConnected()) {
+            std::fprintf(stderr, "no connection to the simulator\n");
+            return;
+        }
+        QApplication::processEvents();
+    }
+
+    static sim::SimOptions optionsFor(int packets, int baud) {
+        sim::SimOptions options;
+        options.archivePackets = packets;
+        options.paceBaud = baud;
+        return options;
+    }
+    bool connected() const { return windows && objects.device.isConnected(); }
+    TRgForm& form() { return *windows->form; }
+
+    // The time on the wire of everything exchanged since the history was cleared.
+    double wireMs(int baud) const {
+        size_t bytes = 0, frames = 0;
+        for (const auto& f : simulator.requestsReceived())
+            bytes += f.size(), ++frames;
+        for (const auto& f : simulator.repliesSent())
+            bytes += f.size(), ++frames;
+        return (double(wireTime(bytes, baud).count()) +
+                double(frames) * interFrameSilence(baud).count()) /
+               1000.0;
+    }
+
+    sim::Simulator simulator;
+    AppObjects objects;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<AppWindows> windows;
+};
+
 // The window's download, as a user starts it, from the simulator paced at 115200 baud.
 void downloadLine(const QTemporaryDir& dir) {
     constexpr int Baud = 115200;
     constexpr int Packets = 2000;
-    sim::SimOptions options;
-    options.archivePackets = Packets;
-    options.paceBaud = Baud;
-    sim::Simulator simulator(options);
-    if (!simulator.start()) {
-        std::fprintf(stderr, "the simulator could not open a pseudo-terminal\n");
+    ConnectedWindow w(Packets, Baud, dir);
+    if (!w.connected())
         return;
-    }
-    qputenv("TARS45_PORTS", QByteArray::fromStdString(simulator.devicePath()));
-    AppObjects objects;
-    ScriptedDialogs dialogs;
-    AppWindows windows(objects, dialogs);
-    TRgForm& form = *windows.form;
-    auto* ports = form.findChild<QComboBox*>(QStringLiteral("SetCom"));
-    ports->setCurrentIndex(
-        ports->findText(QString::fromStdString(simulator.devicePath()), Qt::MatchEndsWith));
-    auto* speed = form.findChild<QComboBox*>(QStringLiteral("DevSpd"));
-    speed->setCurrentIndex(speed->findText(QString::number(Baud)));
-    emit speed->activated(speed->currentIndex());
-    form.show();
-    objects.folders.archive = dir.path(); // after the first show, which takes the working folder
-    form.findChild<QPushButton*>(QStringLiteral("ConnectCom"))->click();
-    if (!objects.device.isConnected()) {
-        std::fprintf(stderr, "no connection to the simulator\n");
-        return;
-    }
-    QApplication::processEvents();
+    sim::Simulator& simulator = w.simulator;
+    TRgForm& form = w.form();
 
     simulator.clearHistory();
     QElapsedTimer clock;
@@ -223,15 +257,8 @@ void downloadLine(const QTemporaryDir& dir) {
     loop.exec();
     ui.stop();
 
-    size_t bytes = 0, frames = 0;
-    for (const auto& f : simulator.requestsReceived())
-        bytes += f.size(), ++frames;
     const auto replies = simulator.archiveRepliesSent();
-    for (const auto& f : simulator.repliesSent())
-        bytes += f.size(), ++frames;
-    const double wire =
-        (double(wireTime(bytes, Baud).count()) + double(frames) * interFrameSilence(Baud).count()) /
-        1000.0;
+    const double wire = w.wireMs(Baud);
     // Where the longest gap was, for whoever looks into it.
     std::fprintf(stderr,
                  "longest user-interface gap ended at %.0f ms; the worker ended at %.0f ms\n",
@@ -247,33 +274,12 @@ void downloadLine(const QTemporaryDir& dir) {
 void flashLine(const QTemporaryDir& dir) {
     constexpr int Baud = 115200;
     constexpr int Pages = 256;
-    sim::SimOptions options;
-    options.archivePackets = 2000; // more pages than are read: every page holds data
-    options.paceBaud = Baud;
-    sim::Simulator simulator(options);
-    if (!simulator.start()) {
-        std::fprintf(stderr, "the simulator could not open a pseudo-terminal\n");
+    // More pages than are read: every page holds data.
+    ConnectedWindow w(2000, Baud, dir);
+    if (!w.connected())
         return;
-    }
-    qputenv("TARS45_PORTS", QByteArray::fromStdString(simulator.devicePath()));
-    AppObjects objects;
-    ScriptedDialogs dialogs;
-    AppWindows windows(objects, dialogs);
-    TRgForm& form = *windows.form;
-    auto* ports = form.findChild<QComboBox*>(QStringLiteral("SetCom"));
-    ports->setCurrentIndex(
-        ports->findText(QString::fromStdString(simulator.devicePath()), Qt::MatchEndsWith));
-    auto* speed = form.findChild<QComboBox*>(QStringLiteral("DevSpd"));
-    speed->setCurrentIndex(speed->findText(QString::number(Baud)));
-    emit speed->activated(speed->currentIndex());
-    form.show();
-    objects.folders.archive = dir.path();
-    form.findChild<QPushButton*>(QStringLiteral("ConnectCom"))->click();
-    if (!objects.device.isConnected()) {
-        std::fprintf(stderr, "no connection to the simulator\n");
-        return;
-    }
-    QApplication::processEvents();
+    sim::Simulator& simulator = w.simulator;
+    TRgForm& form = w.form();
     form.findChild<QLineEdit*>(QStringLiteral("Edit_nPage"))->setText(QString::number(Pages));
 
     simulator.clearHistory();
@@ -295,14 +301,7 @@ void flashLine(const QTemporaryDir& dir) {
     loop.exec();
     ui.stop();
 
-    size_t bytes = 0, frames = 0;
-    for (const auto& f : simulator.requestsReceived())
-        bytes += f.size(), ++frames;
-    for (const auto& f : simulator.repliesSent())
-        bytes += f.size(), ++frames;
-    const double wire =
-        (double(wireTime(bytes, Baud).count()) + double(frames) * interFrameSilence(Baud).count()) /
-        1000.0;
+    const double wire = w.wireMs(Baud);
     if (form.flashDump().dump().pagesRead() != Pages)
         std::fprintf(stderr, "the dump read %d pages\n", form.flashDump().dump().pagesRead());
     std::printf("flash dump pages=%d baud=%d measured_ms=%.0f wire_ms=%.0f ratio=%.3f\n", Pages,
