@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ ninja-build pkg-config clang-format
+packages=(cmake g++ ninja-build pkg-config clang-format ccache
           qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-qpa-plugins
           libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
           libqcustomplot-dev clang libclang-rt-14-dev qt6-svg-dev poppler-utils python3

@@ -11,6 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 TARS45_WERROR=1 scripts/setup.sh
 scripts/check-format.sh
+scripts/check-layers.sh
 build_dir=${BUILD_DIR:-build}
 export QT_QPA_PLATFORM=offscreen
 # A failing stage does not stop the later ones: one run reports everything, and the status
