@@ -2,11 +2,7 @@
 
 #include "AppObjects.h"
 #include "Dialogs.h"
-#include "ParamEditor.h"
-#include "RgForm.h"
 #include "Rgarc.h"
-#include "Rgmon.h"
-#include "Rgsim.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
@@ -32,20 +28,27 @@ ArchiveDownloadPanel::ArchiveDownloadPanel(const WindowContext& context)
     : c_(context), download_(context.objects.modbus, context.objects.buffer,
                              context.objects.DeviceAddress, loading_, *this) {
     Ui::TRgForm& ui = c_.ui;
-    QObject::connect(ui.BitBtn_aRead, &QPushButton::clicked, &c_.form,
+    WaitArc = new QTimer(c_.host.window());
+    WaitArc->setObjectName(QStringLiteral("WaitArc"));
+    WaitArc->setInterval(1000);
+    QObject::connect(WaitArc, &QTimer::timeout, c_.host.window(), [this] { WaitArcTimer(); });
+    QObject::connect(ui.BitBtn_aRead, &QPushButton::clicked, c_.host.window(),
                      [this] { BitBtn_aReadClick(); });
-    QObject::connect(ui.BitBtn_Grafik, &QPushButton::clicked, &c_.form,
+    QObject::connect(ui.BitBtn_Grafik, &QPushButton::clicked, c_.host.window(),
                      [this] { BitBtn_GrafikClick(); });
-    QObject::connect(ui.BitBtn3, &QPushButton::clicked, &c_.form, [this] { BitBtn3Click(); });
-    QObject::connect(ui.BitBtn12, &QPushButton::clicked, &c_.form, [this] { BitBtn12Click(); });
-    QObject::connect(ui.ArcToTxt, &QPushButton::clicked, &c_.form, [this] { ArcToTxtClick(); });
+    QObject::connect(ui.BitBtn3, &QPushButton::clicked, c_.host.window(),
+                     [this] { BitBtn3Click(); });
+    QObject::connect(ui.BitBtn12, &QPushButton::clicked, c_.host.window(),
+                     [this] { BitBtn12Click(); });
+    QObject::connect(ui.ArcToTxt, &QPushButton::clicked, c_.host.window(),
+                     [this] { ArcToTxtClick(); });
     for (QRadioButton* mode :
          {ui.RadioButton_FullRead, ui.RadioButton_Continue, ui.RadioButton_Data})
-        QObject::connect(mode, &QRadioButton::clicked, &c_.form,
+        QObject::connect(mode, &QRadioButton::clicked, c_.host.window(),
                          [this] { RadioButton_DataClick(); });
-    QObject::connect(ui.TimePickerT45b, &QTimeEdit::timeChanged, &c_.form,
+    QObject::connect(ui.TimePickerT45b, &QTimeEdit::timeChanged, c_.host.window(),
                      [this] { TimePickerT45bChange(); });
-    QObject::connect(ui.TimePickerT45e, &QTimeEdit::timeChanged, &c_.form,
+    QObject::connect(ui.TimePickerT45e, &QTimeEdit::timeChanged, c_.host.window(),
                      [this] { TimePickerT45eChange(); });
 }
 
@@ -92,7 +95,7 @@ void ArchiveDownloadPanel::BitBtn_aReadClick() {
             return; // already stopping: the worker's `finished` restores the window
         // Stop: the worker's current wait ends at once and it reports "Загрузка прервана".
         // The controls stay disabled until it has really finished.
-        c_.form.WaitArc->stop();
+        WaitArc->stop();
         stopped_ = true;
         stop();
         c_.ui.BitBtn_aRead->setEnabled(false);
@@ -103,25 +106,21 @@ void ArchiveDownloadPanel::BitBtn_aReadClick() {
         c_.status.ShowStatus(LineOwner::busyText());
         return;
     }
-    c_.form.Timer_ReadMg->stop();
-    if (Sim)
-        Sim->hide();
+    // The worker owns the port until it ends: whatever polls it waits and is resumed after.
+    c_.polling.pause();
     const DownloadRequest r = request();
     if (r.mode != ReadMode::Interval && r.clearAfterRead)
         c_.ui.ClearAfterRead->setChecked(false);
-    // The worker owns the port until it ends: the link monitor or a running link test waits
-    // for it and is resumed afterwards.
-    resumeLinkTimer_ = c_.form.TimerTestConnect->isActive();
-    c_.form.TimerTestConnect->stop();
     stopped_ = false;
     loading_ = true; // before the thread starts: a stop from here on is not lost
     worker_ = std::make_unique<RgPort>(download_, r);
-    QObject::connect(worker_.get(), &QThread::finished, &c_.form, [this] { WaitArcTimer(); });
+    QObject::connect(worker_.get(), &QThread::finished, c_.host.window(),
+                     [this] { WaitArcTimer(); });
     setControlsEnabled(false);
     c_.ui.ReadM->setValue(0); // whatever the last transfer left there is not this download's
     c_.ui.BitBtn_aRead->setText(QStringLiteral("Стоп загрузки"));
     worker_->start();
-    c_.form.WaitArc->start();
+    WaitArc->start();
 }
 
 void ArchiveDownloadPanel::WaitArcTimer() {
@@ -132,7 +131,7 @@ void ArchiveDownloadPanel::WaitArcTimer() {
             c_.status.setPanel(3, DownloadProgressText(now));
         return;
     }
-    c_.form.WaitArc->stop();
+    WaitArc->stop();
     if (!worker_)
         return; // this download's end has been handled already
     finish();
@@ -140,20 +139,13 @@ void ArchiveDownloadPanel::WaitArcTimer() {
     if (!stopped_)
         BitBtn_GrafikClick();
     setControlsEnabled(true);
-    // The timer kept its interval: 5 s for the monitor, 100 ms for the link test.
-    const RgDevice& device = c_.objects.device;
-    if (resumeLinkTimer_ && (device.isConnected() || device.testLinkFlag(LS_TEST)))
-        c_.form.TimerTestConnect->start();
-    else if (device.isConnected() && c_.ui.MonitorEnabled->isChecked())
-        c_.form.TimerTestConnect->start();
-    resumeLinkTimer_ = false;
+    c_.polling.resume();
 }
 
 void ArchiveDownloadPanel::setControlsEnabled(bool enabled) {
     Ui::TRgForm& ui = c_.ui;
     if (!enabled) {
-        if (QWidget* panel = c_.form.findChild<QWidget*>(QStringLiteral("cPanel")))
-            panel->hide();
+        ui.cPanel->hide();
         ui.ArEnClear->setChecked(false);
     }
     // Every control that could start another exchange or touch the buffer.
@@ -194,7 +186,8 @@ void ArchiveDownloadPanel::setControlsEnabled(bool enabled) {
         for (QWidget* w : {static_cast<QWidget*>(ui.SetCom), static_cast<QWidget*>(ui.DevAdr),
                            static_cast<QWidget*>(ui.DevSpd), static_cast<QWidget*>(ui.TstCom)})
             w->setEnabled(free);
-        c_.form.editor().showFixedCurrentPanel();
+        if (archiveStateChanged)
+            archiveStateChanged();
         ui.BitBtn_aRead->setText(QStringLiteral("Загрузка архива"));
     } else {
         ui.ArcClear->setEnabled(false);
@@ -216,8 +209,8 @@ void ArchiveDownloadPanel::TimePickerT45eChange() {
 }
 
 void ArchiveDownloadPanel::BitBtn3Click() {
-    const QString folder =
-        c_.dialogs.folder(&c_.form, QStringLiteral("Каталог архива"), c_.objects.folders.archive);
+    const QString folder = c_.dialogs.folder(c_.host.window(), QStringLiteral("Каталог архива"),
+                                             c_.objects.folders.archive);
     if (folder.isEmpty())
         return;
     c_.objects.folders.archive = folder;
@@ -228,7 +221,7 @@ void ArchiveDownloadPanel::BitBtn3Click() {
 void ArchiveDownloadPanel::BitBtn12Click() {
     c_.status.ClearMemo();
     const QString path =
-        c_.dialogs.openFile(&c_.form, QString(), c_.objects.folders.archive, BinaryFilter);
+        c_.dialogs.openFile(c_.host.window(), QString(), c_.objects.folders.archive, BinaryFilter);
     if (path.isEmpty())
         return;
     SampleBuffer& buffer = c_.objects.buffer;
@@ -244,18 +237,18 @@ void ArchiveDownloadPanel::BitBtn12Click() {
     const ReadBackReport report = ReadBackReportTexts(path, result, buffer);
     c_.status.setPanel(3, report.loaded.mainStatus);
     c_.status.MessageLog(report.loaded.mainStatus);
-    if (RgWin) {
-        RgWin->setStatusPanel(2, report.loaded.chartStatus);
-        RgWin->setStatusPanel(3, report.chartFile);
-        RgWin->setStatusPanel(1, report.chartErrors);
+    if (c_.chart.setStatus) {
+        c_.chart.setStatus(2, report.loaded.chartStatus);
+        c_.chart.setStatus(3, report.chartFile);
+        c_.chart.setStatus(1, report.chartErrors);
     }
 }
 
 void ArchiveDownloadPanel::ArcToTxtClick() {
-    const QDateTime now = c_.form.now();
+    const QDateTime now = c_.host.now();
     const QString proposal = ExportFileName(c_.objects.folders.archive, now);
-    const QString path =
-        c_.dialogs.saveFile(&c_.form, QString(), proposal, TextFilter, QStringLiteral("txt"));
+    const QString path = c_.dialogs.saveFile(c_.host.window(), QString(), proposal, TextFilter,
+                                             QStringLiteral("txt"));
     if (path.isEmpty())
         return; // cancelled: nothing is written
     ExportOptions options;
@@ -268,15 +261,15 @@ void ArchiveDownloadPanel::ArcToTxtClick() {
     if (!result.error.isEmpty())
         c_.status.MessageLog(result.error);
     if (!result.opened)
-        c_.dialogs.message(&c_.form, OpenFileErrorText(), Dialogs::Severity::Error);
+        c_.dialogs.message(c_.host.window(), OpenFileErrorText(), Dialogs::Severity::Error);
     else if (!result.written)
-        c_.dialogs.message(&c_.form, result.error, Dialogs::Severity::Error);
+        c_.dialogs.message(c_.host.window(), result.error, Dialogs::Severity::Error);
 }
 
 void ArchiveDownloadPanel::BitBtn_GrafikClick() {
     // The chart window reports an empty archive to the log itself.
-    if (RgWin)
-        RgWin->ShowArchive();
+    if (c_.chart.show)
+        c_.chart.show();
 }
 
 void ArchiveDownloadPanel::log(const QString& text) {
@@ -288,14 +281,14 @@ void ArchiveDownloadPanel::mainStatus(const QString& text) {
 }
 
 void ArchiveDownloadPanel::chartStatus(const QString& text) {
-    c_.status.onUiThread([text] {
-        if (RgWin)
-            RgWin->setStatusPanel(2, text);
+    c_.status.onUiThread([this, text] {
+        if (c_.chart.setStatus)
+            c_.chart.setStatus(2, text);
     });
 }
 
 void ArchiveDownloadPanel::messageBox(const QString& text) {
-    c_.status.onUiThread([this, text] { c_.dialogs.message(&c_.form, text); });
+    c_.status.onUiThread([this, text] { c_.dialogs.message(c_.host.window(), text); });
 }
 
 void ArchiveDownloadPanel::progress(const DownloadProgress& progress) {

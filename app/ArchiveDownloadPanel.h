@@ -6,7 +6,10 @@
 #include "WindowContext.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
+
+class QTimer;
 
 class ArchiveDownloadPanel : public DownloadView {
 public:
@@ -14,7 +17,12 @@ public:
     ~ArchiveDownloadPanel() override;
 
     void BitBtn_aReadClick();
+    // End of a download: restores the window once the worker has finished, and meanwhile
+    // counts a late reply's wait in the status line.
     void WaitArcTimer();
+    QTimer* WaitArc = nullptr;
+    // The archive state may have changed (a download that cleared the archive).
+    std::function<void()> archiveStateChanged;
     void RadioButton_DataClick();
     void TimePickerT45bChange();
     void TimePickerT45eChange();
@@ -47,6 +55,5 @@ private:
     std::atomic<bool> loading_{false};
     ArchiveDownload download_;
     std::unique_ptr<RgPort> worker_;
-    bool stopped_ = false;         // the user stopped this download
-    bool resumeLinkTimer_ = false; // the link monitor or link test ran before it
+    bool stopped_ = false; // the user stopped this download
 };

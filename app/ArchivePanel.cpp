@@ -2,8 +2,6 @@
 
 #include "AppObjects.h"
 #include "Dialogs.h"
-#include "ParamEditor.h"
-#include "RgForm.h"
 #include "Rgmbus.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
@@ -13,15 +11,23 @@
 ArchivePanel::ArchivePanel(const WindowContext& context)
     : c_(context), control_(context.objects.modbus, context.objects.DeviceAddress, *this) {
     Ui::TRgForm& ui = c_.ui;
-    QObject::connect(ui.StartStop, &QPushButton::clicked, &c_.form, [this] { BitBtn8Click(); });
-    QObject::connect(ui.ArEnClear, &QCheckBox::clicked, &c_.form, [this] { ArEnClearClick(); });
-    QObject::connect(ui.ArcClear, &QPushButton::clicked, &c_.form, [this] { ArcClearClick(); });
-    QObject::connect(ui.BitBtn7, &QPushButton::clicked, &c_.form, [this] { BitBtn7Click(); });
+    DelayCMD = new QTimer(c_.host.window());
+    DelayCMD->setObjectName(QStringLiteral("DelayCMD"));
+    DelayCMD->setInterval(ArchiveControl::DelayIntervalMs);
+    QObject::connect(DelayCMD, &QTimer::timeout, c_.host.window(), [this] { DelayCMDTimer(); });
+    QObject::connect(ui.StartStop, &QPushButton::clicked, c_.host.window(),
+                     [this] { BitBtn8Click(); });
+    QObject::connect(ui.ArEnClear, &QCheckBox::clicked, c_.host.window(),
+                     [this] { ArEnClearClick(); });
+    QObject::connect(ui.ArcClear, &QPushButton::clicked, c_.host.window(),
+                     [this] { ArcClearClick(); });
+    QObject::connect(ui.BitBtn7, &QPushButton::clicked, c_.host.window(),
+                     [this] { BitBtn7Click(); });
     ui.ArcClear->setEnabled(false);
 }
 
 void ArchivePanel::BitBtn8Click() {
-    if (c_.form.lineTaken()) {
+    if (c_.host.lineTaken()) {
         showArchiveRunning(control_.ArchiveState == ArchiveControl::Running);
         return;
     }
@@ -33,7 +39,7 @@ void ArchivePanel::ArEnClearClick() {
 }
 
 void ArchivePanel::ArcClearClick() {
-    if (c_.ui.ArEnClear->isChecked() && !c_.form.lineTaken()) {
+    if (c_.ui.ArEnClear->isChecked() && !c_.host.lineTaken()) {
         if (question(QStringLiteral("Подтверждение"), QStringLiteral("Подтверждаете удаление?")))
             control_.ArchiveDelete();
     }
@@ -42,6 +48,8 @@ void ArchivePanel::ArcClearClick() {
 }
 
 void ArchivePanel::DelayCMDTimer() {
+    if (c_.objects.port.line.busy())
+        return;
     control_.tick();
 }
 
@@ -57,7 +65,7 @@ void ArchivePanel::BitBtn7Click() {
 }
 
 bool ArchivePanel::question(const QString& title, const QString& text) {
-    return c_.dialogs.question(&c_.form, title, text);
+    return c_.dialogs.question(c_.host.window(), title, text);
 }
 
 void ArchivePanel::ShowStatus(const QString& text) {
@@ -74,7 +82,8 @@ void ArchivePanel::showArchiveRunning(bool running) {
 }
 
 void ArchivePanel::refreshCurrentPanel() {
-    c_.form.editor().showFixedCurrentPanel();
+    if (archiveStateChanged)
+        archiveStateChanged();
 }
 
 void ArchivePanel::setPanelsEnabled(bool enabled) {
@@ -87,12 +96,12 @@ void ArchivePanel::progress(int percent) {
 }
 
 void ArchivePanel::startDelayTimer(int intervalMs) {
-    c_.form.DelayCMD->setInterval(intervalMs);
-    c_.form.DelayCMD->start();
+    DelayCMD->setInterval(intervalMs);
+    DelayCMD->start();
 }
 
 void ArchivePanel::stopDelayTimer() {
-    c_.form.DelayCMD->stop();
+    DelayCMD->stop();
 }
 
 bool ArchivePanel::lineTaken() const {

@@ -7,17 +7,24 @@
 
 #include <functional>
 
+class QTimer;
+
 class ArchivePanel : public ArchiveView {
 public:
     explicit ArchivePanel(const WindowContext& context);
 
     // Runs the configuration write that waited for a deletion.
     std::function<void()> pendingWrite;
+    // The archive state changed: the panels that show it follow.
+    std::function<void()> archiveStateChanged;
 
     void BitBtn8Click();
     void ArEnClearClick();
     void ArcClearClick();
+    // One step of the archive command sequence; nothing while an exchange waits for its
+    // reply (the next tick goes on).
     void DelayCMDTimer();
+    QTimer* DelayCMD = nullptr; // archive command sequencer
     void BitBtn7Click();
 
     ArchiveControl& control() { return control_; }

@@ -2,8 +2,6 @@
 
 #include "AppObjects.h"
 #include "Dialogs.h"
-#include "ParamEditor.h"
-#include "RgForm.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
@@ -41,23 +39,50 @@ ConnectionPanel::ConnectionPanel(const WindowContext& context)
     : c_(context), connection_(context.objects.port, context.objects.modbus, context.objects.device,
                                context.objects.DeviceAddress, *this) {
     Ui::TRgForm& ui = c_.ui;
-    QObject::connect(ui.ConnectCom, &QPushButton::clicked, &c_.form, [this] { ConnectComClick(); });
-    QObject::connect(ui.TstCom, &QPushButton::clicked, &c_.form, [this] { TstComClick(); });
-    QObject::connect(ui.Packet, &QPushButton::clicked, &c_.form, [this] { PacketClick(); });
+    TimerTestConnect = new QTimer(c_.host.window());
+    TimerTestConnect->setObjectName(QStringLiteral("TimerTestConnect"));
+    TimerTestConnect->setInterval(200);
+    QObject::connect(TimerTestConnect, &QTimer::timeout, c_.host.window(),
+                     [this] { TimerTestConnectTimer(); });
+    // A long run owns the port until it ends: the link monitor or a running link test waits
+    // for it and is resumed afterwards (with its interval: 5 s for the monitor, 100 ms for the
+    // link test).
+    c_.polling.listen({[this] {
+                           resumeLinkTimer_ = TimerTestConnect->isActive();
+                           TimerTestConnect->stop();
+                       },
+                       [this] {
+                           const RgDevice& device = c_.objects.device;
+                           if (resumeLinkTimer_ &&
+                               (device.isConnected() || device.testLinkFlag(LS_TEST)))
+                               TimerTestConnect->start();
+                           else if (device.isConnected() && c_.ui.MonitorEnabled->isChecked())
+                               TimerTestConnect->start();
+                           resumeLinkTimer_ = false;
+                       }});
+    QObject::connect(ui.ConnectCom, &QPushButton::clicked, c_.host.window(),
+                     [this] { ConnectComClick(); });
+    QObject::connect(ui.TstCom, &QPushButton::clicked, c_.host.window(), [this] { TstComClick(); });
+    QObject::connect(ui.Packet, &QPushButton::clicked, c_.host.window(), [this] { PacketClick(); });
     ui.DevAdr->setValidator(new AddressValidator(ui.DevAdr));
     // A refused key is heard, as in the password field.
-    QObject::connect(ui.DevAdr, &QLineEdit::inputRejected, &c_.form, [this] { c_.status.beep(); });
-    QObject::connect(ui.DevAdr, &QLineEdit::textChanged, &c_.form, [this] { DevAdrChange(); });
+    QObject::connect(ui.DevAdr, &QLineEdit::inputRejected, c_.host.window(),
+                     [this] { c_.status.beep(); });
+    QObject::connect(ui.DevAdr, &QLineEdit::textChanged, c_.host.window(),
+                     [this] { DevAdrChange(); });
     // The hidden factory-number field shares the address field's handler.
-    QObject::connect(ui.Edit_Fnum, &QLineEdit::textChanged, &c_.form, [this] { DevAdrChange(); });
+    QObject::connect(ui.Edit_Fnum, &QLineEdit::textChanged, c_.host.window(),
+                     [this] { DevAdrChange(); });
     // Only the user's choice disconnects: the window refresh fills the selector too, and a
     // refresh while identifying would otherwise end the connection it belongs to.
-    QObject::connect(ui.DevSpd, &QComboBox::activated, &c_.form, [this] { DevSpdChange(); });
+    QObject::connect(ui.DevSpd, &QComboBox::activated, c_.host.window(),
+                     [this] { DevSpdChange(); });
     // Whatever sets the selector, the next open uses the speed it shows.
-    QObject::connect(ui.DevSpd, &QComboBox::currentIndexChanged, &c_.form, [this](int index) {
-        if (index >= 0)
-            c_.objects.port.setBaudIndex(index);
-    });
+    QObject::connect(ui.DevSpd, &QComboBox::currentIndexChanged, c_.host.window(),
+                     [this](int index) {
+                         if (index >= 0)
+                             c_.objects.port.setBaudIndex(index);
+                     });
     c_.objects.port.setBaudIndex(ui.DevSpd->currentIndex());
 }
 
@@ -67,7 +92,7 @@ int ConnectionPanel::SelectedPort() const {
 }
 
 void ConnectionPanel::ConnectComClick() {
-    if (c_.form.lineTaken()) {
+    if (c_.host.lineTaken()) {
         c_.ui.ConnectCom->setChecked(c_.objects.device.isConnected());
         return;
     }
@@ -82,7 +107,7 @@ void ConnectionPanel::ConnectComClick() {
 }
 
 void ConnectionPanel::TstComClick() {
-    if (c_.form.lineTaken()) {
+    if (c_.host.lineTaken()) {
         c_.ui.TstCom->setChecked(c_.objects.device.testLinkFlag(LS_TEST));
         return;
     }
@@ -91,18 +116,20 @@ void ConnectionPanel::TstComClick() {
 }
 
 void ConnectionPanel::PacketClick() {
-    if (c_.form.lineTaken())
+    if (c_.host.lineTaken())
         return;
     connection_.PacketClick(SelectedPort());
     c_.ui.TstCom->setChecked(c_.objects.device.testLinkFlag(LS_TEST));
 }
 
 void ConnectionPanel::TimerTestConnectTimer() {
+    if (c_.objects.port.line.busy())
+        return; // a download or an exchange owns the line; the tick waits for it
     connection_.TimerTestConnectTimer();
 }
 
 void ConnectionPanel::DevAdrChange() {
-    if (rewritingAddress_ || c_.form.lineTaken())
+    if (rewritingAddress_ || c_.host.lineTaken())
         return;
     const QString text = c_.ui.DevAdr->text().trimmed();
     if (text.isEmpty())
@@ -110,7 +137,7 @@ void ConnectionPanel::DevAdrChange() {
     bool ok = false;
     const double value = QLocale().toDouble(text, &ok);
     if (!ok || !std::isfinite(value)) {
-        c_.dialogs.message(&c_.form, QStringLiteral("Неверный формат числа"));
+        c_.dialogs.message(c_.host.window(), QStringLiteral("Неверный формат числа"));
         return;
     }
     if (value < 255.5 && value > -1.0)
@@ -126,7 +153,7 @@ void ConnectionPanel::DevAdrChange() {
 }
 
 void ConnectionPanel::DevSpdChange() {
-    if (c_.form.lineTaken())
+    if (c_.host.lineTaken())
         return;
     connection_.Disconnect();
     c_.objects.port.setBaudIndex(c_.ui.DevSpd->currentIndex());
@@ -137,7 +164,7 @@ void ConnectionPanel::ShowStatus(const QString& text) {
 }
 
 void ConnectionPanel::messageBox(const QString& text) {
-    c_.dialogs.message(&c_.form, text);
+    c_.dialogs.message(c_.host.window(), text);
 }
 
 void ConnectionPanel::showConnectedControls(bool fourChannel) {
@@ -148,8 +175,8 @@ void ConnectionPanel::showConnectedControls(bool fourChannel) {
                        static_cast<QWidget*>(ui.DevSpd), static_cast<QWidget*>(ui.DevAdr)})
         w->setEnabled(false);
     ui.Panel_wMode->setVisible(true);
-    if (fourChannel)
-        c_.form.editor().showFourChannelControls(true);
+    if (fourChannel && showFourChannel)
+        showFourChannel(true);
 }
 
 void ConnectionPanel::showDisconnectedControls() {
@@ -162,7 +189,8 @@ void ConnectionPanel::showDisconnectedControls() {
     ui.Panel_wMode->setVisible(false);
     ui.MenuSetMonitoring->setVisible(false);
     ui.MenuSet->menuAction()->setVisible(false);
-    c_.form.editor().showFourChannelControls(false);
+    if (showFourChannel)
+        showFourChannel(false);
 }
 
 void ConnectionPanel::releaseConnectButton() {
@@ -182,12 +210,12 @@ bool ConnectionPanel::monitorEnabled() const {
 }
 
 void ConnectionPanel::startLinkTimer(int intervalMs) {
-    c_.form.TimerTestConnect->setInterval(intervalMs);
-    c_.form.TimerTestConnect->start();
+    TimerTestConnect->setInterval(intervalMs);
+    TimerTestConnect->start();
 }
 
 void ConnectionPanel::stopLinkTimer() {
-    c_.form.TimerTestConnect->stop();
+    TimerTestConnect->stop();
 }
 
 void ConnectionPanel::showTestControls(bool running) {

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class QTimer;
+
 class ConnectionPanel : public ConnectionView {
 public:
     explicit ConnectionPanel(const WindowContext& context);
@@ -14,10 +16,14 @@ public:
     // What a successful connect goes on with: the clock, factory number and archive state
     // reads and the configuration read.
     std::function<void()> afterConnect;
+    // The four-channel controls of the settings tabs follow the connected instrument.
+    std::function<void(bool)> showFourChannel;
 
     void ConnectComClick();
     void TstComClick();
     void PacketClick();
+    // The link monitor and the link test; nothing while another exchange or a run owns the
+    // line (the next tick goes on).
     void TimerTestConnectTimer();
     void DevAdrChange();
     void DevSpdChange();
@@ -43,4 +49,8 @@ private:
     WindowContext c_;
     Connection connection_;
     bool rewritingAddress_ = false;
+    bool resumeLinkTimer_ = false; // the link timer ran when a long run paused it
+
+public:
+    QTimer* TimerTestConnect = nullptr; // link monitor and link test
 };

@@ -4,8 +4,6 @@
 #include "ArchiveCalendar.h"
 #include "Dialogs.h"
 #include "DumpReader.h"
-#include "RgForm.h"
-#include "Rgmon.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
@@ -23,7 +21,7 @@ FlashDumpPanel::FlashDumpPanel(const WindowContext& context)
     : c_(context), dump_(context.objects.modbus, context.objects.buffer,
                          context.objects.DeviceAddress, running_, *this) {
     Ui::TRgForm& ui = c_.ui;
-    dump_.clock = [this] { return c_.form.now(); };
+    dump_.clock = [this] { return c_.host.now(); };
     QPointer<QProgressBar> bar = ui.ProgressReadMem;
     dump_.progress = [this, bar](int done, int total) {
         c_.status.onUiThread([bar, done, total] {
@@ -33,8 +31,10 @@ FlashDumpPanel::FlashDumpPanel(const WindowContext& context)
             }
         });
     };
-    QObject::connect(ui.ReadMemArc, &QPushButton::clicked, &c_.form, [this] { ReadMemArcClick(); });
-    QObject::connect(ui.BitBtn11, &QPushButton::clicked, &c_.form, [this] { BitBtn11Click(); });
+    QObject::connect(ui.ReadMemArc, &QPushButton::clicked, c_.host.window(),
+                     [this] { ReadMemArcClick(); });
+    QObject::connect(ui.BitBtn11, &QPushButton::clicked, c_.host.window(),
+                     [this] { BitBtn11Click(); });
 }
 
 FlashDumpPanel::~FlashDumpPanel() {
@@ -83,17 +83,16 @@ void FlashDumpPanel::DumpFlash() {
         c_.status.ShowStatus(LineOwner::busyText());
         return;
     }
-    // The worker owns the port until it ends: the link monitor waits for it.
-    resumeLinkTimer_ = c_.form.TimerTestConnect->isActive();
-    c_.form.TimerTestConnect->stop();
-    c_.form.Timer_ReadMg->stop();
+    // The worker owns the port until it ends: whatever polls it waits and is resumed after.
+    c_.polling.pause();
     FlashDumpRequest request;
     request.pages = count.pages;
     request.hex = c_.ui.HexMem->isChecked();
     request.baseDir = c_.objects.folders.archive;
     running_ = true; // before the thread starts: a stop from here on is not lost
     worker_ = std::make_unique<FlashDumpThread>(dump_, request);
-    QObject::connect(worker_.get(), &QThread::finished, &c_.form, [this] { dumpFinished(); });
+    QObject::connect(worker_.get(), &QThread::finished, c_.host.window(),
+                     [this] { dumpFinished(); });
     c_.ui.ProgressReadMem->setRange(0, std::max(count.pages, 1));
     c_.ui.ProgressReadMem->setValue(0);
     c_.ui.ProgressReadMem->show();
@@ -111,10 +110,7 @@ void FlashDumpPanel::dumpFinished() {
     worker_.reset();
     c_.ui.ProgressReadMem->hide();
     setControlsEnabled(true);
-    const RgDevice& device = c_.objects.device;
-    if (resumeLinkTimer_ && (device.isConnected() || device.testLinkFlag(LS_TEST)))
-        c_.form.TimerTestConnect->start();
-    resumeLinkTimer_ = false;
+    c_.polling.resume();
 }
 
 void FlashDumpPanel::setControlsEnabled(bool enabled) {
@@ -146,8 +142,9 @@ void FlashDumpPanel::ReadDumpFile() {
                        ui.TimePickerT45e->time().msecsSinceStartOfDay() / 1000);
     c_.status.ClearMemo();
     // A cancelled dialog names no file, which fails to open like any other.
-    const QString path = c_.dialogs.openFile(&c_.form, QString(), c_.objects.folders.archive,
-                                             QStringLiteral("Binary files (*.txt)"));
+    const QString path =
+        c_.dialogs.openFile(c_.host.window(), QString(), c_.objects.folders.archive,
+                            QStringLiteral("Binary files (*.txt)"));
     const DumpReadResult result = ReadFlashDumpFile(path, buffer);
     if (!result.opened) {
         c_.status.setPanel(3, QStringLiteral("Error open file"));
@@ -157,8 +154,8 @@ void FlashDumpPanel::ReadDumpFile() {
     }
     c_.status.MessageLog(QStringLiteral("Start read File"));
     c_.status.setPanel(3, QStringLiteral("Файл загружен"));
-    if (RgWin)
-        RgWin->ShowArchive();
+    if (c_.chart.show)
+        c_.chart.show();
 }
 
 void FlashDumpPanel::log(const QString& text) {
@@ -170,5 +167,5 @@ void FlashDumpPanel::mainStatus(const QString& text) {
 }
 
 void FlashDumpPanel::messageBox(const QString& text) {
-    c_.status.onUiThread([this, text] { c_.dialogs.message(&c_.form, text); });
+    c_.status.onUiThread([this, text] { c_.dialogs.message(c_.host.window(), text); });
 }

@@ -41,5 +41,4 @@ private:
     std::atomic<bool> running_{false};
     FlashDump dump_;
     std::unique_ptr<FlashDumpThread> worker_;
-    bool resumeLinkTimer_ = false;
 };

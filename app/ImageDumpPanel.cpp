@@ -2,11 +2,11 @@
 
 #include "AppObjects.h"
 #include "ImageDump.h"
-#include "RgForm.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
-ImageDumpPanel::ImageDumpPanel(const WindowContext& context) : QObject(&context.form), c_(context) {
+ImageDumpPanel::ImageDumpPanel(const WindowContext& context)
+    : QObject(context.host.window()), c_(context) {
     Ui::TRgForm& ui = c_.ui;
     connect(ui.EeToMemo, &QPushButton::clicked, this, &ImageDumpPanel::EeToMemoClick);
     connect(ui.EdToMemo, &QPushButton::clicked, this, &ImageDumpPanel::EdToMemoClick);

@@ -1,9 +1,7 @@
 #include "InstrumentSearch.h"
 
 #include "AppObjects.h"
-#include "ArchiveDownloadPanel.h"
 #include "ConnectionPanel.h"
-#include "RgForm.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
@@ -63,18 +61,19 @@ int fillPortSelector(QComboBox& SetCom, ComPort& port, const QStringList& prefer
 InstrumentSearch::InstrumentSearch(const WindowContext& context, ConnectionPanel& connection)
     : c_(context), connection_(connection) {
     Ui::TRgForm& ui = c_.ui;
-    QObject::connect(ui.SearchDevice, &QPushButton::clicked, &c_.form,
+    QObject::connect(ui.SearchDevice, &QPushButton::clicked, c_.host.window(),
                      [this] { SearchDeviceClick(); });
-    QObject::connect(ui.MenuSearchDevice, &QAction::triggered, &c_.form,
+    QObject::connect(ui.MenuSearchDevice, &QAction::triggered, c_.host.window(),
                      [this] { SearchDeviceClick(); });
     QObject::connect(
-        ui.SearchFound, &QListWidget::itemActivated, &c_.form,
+        ui.SearchFound, &QListWidget::itemActivated, c_.host.window(),
         [this](QListWidgetItem* item) { SearchFoundClick(c_.ui.SearchFound->row(item)); });
     QObject::connect(
-        ui.SearchFound, &QListWidget::itemClicked, &c_.form,
+        ui.SearchFound, &QListWidget::itemClicked, c_.host.window(),
         [this](QListWidgetItem* item) { SearchFoundClick(c_.ui.SearchFound->row(item)); });
-    QObject::connect(ui.Reset, &QPushButton::clicked, &c_.form, [this] { ResetClick(); });
-    QObject::connect(ui.SetCom, &QComboBox::activated, &c_.form, [this] { lostDevice_.clear(); });
+    QObject::connect(ui.Reset, &QPushButton::clicked, c_.host.window(), [this] { ResetClick(); });
+    QObject::connect(ui.SetCom, &QComboBox::activated, c_.host.window(),
+                     [this] { lostDevice_.clear(); });
 }
 
 InstrumentSearch::~InstrumentSearch() {
@@ -88,8 +87,8 @@ void InstrumentSearch::SearchDeviceClick() {
         stop_ = true; // the scan ends after its current try
         return;
     }
-    if (c_.form.download().loading())
-        return; // the download owns the line
+    if (c_.objects.port.line.runClaimed())
+        return; // a download or a flash dump owns the line
     Ui::TRgForm& ui = c_.ui;
     ScanRequest request;
     for (int i = 0; i < ui.SetCom->count(); ++i) {
@@ -109,8 +108,7 @@ void InstrumentSearch::SearchDeviceClick() {
         c_.status.setPanel(2, QString());
     }
     c_.objects.port.ComClose();
-    c_.form.Timer_ReadMg->stop();
-    c_.form.TimerTestConnect->stop();
+    c_.polling.pause();
     ui.TstCom->setChecked(false);
 
     allAddresses_ = ui.SearchAllAddresses->isChecked();
@@ -225,7 +223,7 @@ void InstrumentSearch::connectTo(const ScanFound& found, bool setAddress) {
 }
 
 void InstrumentSearch::ResetClick() {
-    if (running_ || c_.form.download().loading())
+    if (running_ || c_.objects.port.line.runClaimed())
         return;
     Ui::TRgForm& ui = c_.ui;
     if (c_.objects.device.isConnected() || c_.objects.device.testLinkFlag(LS_TEST)) {

@@ -3,7 +3,6 @@
 #include "Commands.h"
 #include "Dialogs.h"
 #include "RegisterCommands.h"
-#include "RgForm.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
@@ -11,7 +10,7 @@
 #include <QKeyEvent>
 
 PasswordPanel::PasswordPanel(const WindowContext& context, RegisterCommands& registers)
-    : QObject(&context.form), c_(context), registers_(registers) {
+    : QObject(context.host.window()), c_(context), registers_(registers) {
     Ui::TRgForm& ui = c_.ui;
     ui.PswValue->setMaxLength(4);
     ui.PswValue->installEventFilter(this);
@@ -56,7 +55,7 @@ std::optional<uint16_t> PasswordPanel::fieldValue() {
     bool ok = false;
     const uint value = c_.ui.PswValue->text().trimmed().toUInt(&ok);
     if (!ok || value > 9999) {
-        c_.dialogs.message(&c_.form, QStringLiteral("Неверный формат числа"));
+        c_.dialogs.message(c_.host.window(), QStringLiteral("Неверный формат числа"));
         return std::nullopt;
     }
     return static_cast<uint16_t>(value);
@@ -80,9 +79,9 @@ void PasswordPanel::BitBtn_PswClick() {
 }
 
 void PasswordPanel::PasswordWrite() {
-    if (c_.form.lineTaken())
+    if (c_.host.lineTaken())
         return;
-    if (c_.dialogs.question(&c_.form, QStringLiteral("Подтверждение"),
+    if (c_.dialogs.question(c_.host.window(), QStringLiteral("Подтверждение"),
                             QStringLiteral("Записать пароль?"))) {
         const std::optional<uint16_t> value = fieldValue();
         if (!value)
@@ -102,9 +101,9 @@ void PasswordPanel::PasswordWrite() {
 }
 
 void PasswordPanel::BitBtn_RstClick() {
-    if (c_.form.lineTaken())
+    if (c_.host.lineTaken())
         return;
-    if (!c_.dialogs.question(&c_.form, QStringLiteral("Подтверждение"),
+    if (!c_.dialogs.question(c_.host.window(), QStringLiteral("Подтверждение"),
                              QStringLiteral("Сбросить пароль?")))
         return;
     setField(QStringLiteral("0000"));

@@ -2,7 +2,6 @@
 
 #include "AppObjects.h"
 #include "Dialogs.h"
-#include "RgForm.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
@@ -19,22 +18,23 @@ ProgramsPanel::ProgramsPanel(const WindowContext& context)
     : c_(context), transfer_(context.objects.modbus, context.objects.buffer,
                              context.objects.DeviceAddress, *this) {
     Ui::TRgForm& ui = c_.ui;
-    QObject::connect(ui.ButtonReadPrg, &QPushButton::clicked, &c_.form, [this] { ReadPrograms(); });
-    QObject::connect(ui.ButtonWritePrg, &QPushButton::clicked, &c_.form,
+    QObject::connect(ui.ButtonReadPrg, &QPushButton::clicked, c_.host.window(),
+                     [this] { ReadPrograms(); });
+    QObject::connect(ui.ButtonWritePrg, &QPushButton::clicked, c_.host.window(),
                      [this] { WritePrograms(); });
-    QObject::connect(ui.ButtonOpenPrg, &QPushButton::clicked, &c_.form,
+    QObject::connect(ui.ButtonOpenPrg, &QPushButton::clicked, c_.host.window(),
                      [this] { OpenProgramFile(); });
-    QObject::connect(ui.ButtonClosePrg, &QPushButton::clicked, &c_.form,
+    QObject::connect(ui.ButtonClosePrg, &QPushButton::clicked, c_.host.window(),
                      [this] { SaveProgramFile(); });
-    QObject::connect(ui.BitBtn15, &QPushButton::clicked, &c_.form,
+    QObject::connect(ui.BitBtn15, &QPushButton::clicked, c_.host.window(),
                      [this] { ChooseProgramFolder(); });
-    QObject::connect(ui.Button1_Clear, &QPushButton::clicked, &c_.form,
+    QObject::connect(ui.Button1_Clear, &QPushButton::clicked, c_.host.window(),
                      [this] { Button1_ClearClick(); });
     ui.Prog_Edit->setFont(MessageLogFont()); // the listing's columns line up
 }
 
 void ProgramsPanel::ReadPrograms() {
-    if (c_.form.lineTaken())
+    if (c_.host.lineTaken())
         return;
     const ProgramOutcome outcome = transfer_.read();
     showStore();
@@ -42,14 +42,14 @@ void ProgramsPanel::ReadPrograms() {
 }
 
 void ProgramsPanel::WritePrograms() {
-    if (c_.form.lineTaken())
+    if (c_.host.lineTaken())
         return;
     finish(transfer_.write());
 }
 
 void ProgramsPanel::OpenProgramFile() {
     const QString path =
-        c_.dialogs.openFile(&c_.form, QString(), c_.objects.folders.program, BinaryFilter);
+        c_.dialogs.openFile(c_.host.window(), QString(), c_.objects.folders.program, BinaryFilter);
     if (path.isEmpty())
         return; // cancelled: the store and the listing stay as they are
     const ProgramOutcome outcome = ProgramTransfer::openFile(c_.objects.buffer, path);
@@ -65,7 +65,7 @@ void ProgramsPanel::SaveProgramFile() {
         return;
     }
     const QString path = c_.dialogs.saveFile(
-        &c_.form, QString(), c_.objects.folders.program + QStringLiteral("Prog000.bin"),
+        c_.host.window(), QString(), c_.objects.folders.program + QStringLiteral("Prog000.bin"),
         BinaryFilter, QStringLiteral("bin"));
     if (path.isEmpty())
         return; // cancelled: no file is touched
@@ -79,7 +79,7 @@ void ProgramsPanel::SaveProgramFile() {
 void ProgramsPanel::ChooseProgramFolder() {
     QString& folder = c_.objects.folders.program;
     const QString picked =
-        c_.dialogs.folder(&c_.form, QStringLiteral("Выбор рабочего каталога"), folder);
+        c_.dialogs.folder(c_.host.window(), QStringLiteral("Выбор рабочего каталога"), folder);
     folder = programFolderFromDialog(folder, picked);
     c_.ui.Dir_Prog->setText(folder);
 }
@@ -111,5 +111,5 @@ void ProgramsPanel::finish(const ProgramOutcome& outcome) {
     for (const QString& line : outcome.log)
         c_.status.MessageLog(line);
     if (!outcome.messageBox.isEmpty())
-        c_.dialogs.message(&c_.form, outcome.messageBox);
+        c_.dialogs.message(c_.host.window(), outcome.messageBox);
 }

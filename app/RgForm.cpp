@@ -18,12 +18,9 @@
 #include "PortSelectorLook.h"
 #include "ProgramsPanel.h"
 #include "RegisterCommands.h"
-#include "Rgabout.h"
-#include "Rgmon.h"
 #include "ScreenFit.h"
 #include "StatusLog.h"
 #include "TransferCommands.h"
-#include "WindowPlacement.h"
 #include "ui_RgForm.h"
 
 #include <QApplication>
@@ -35,8 +32,6 @@
 #include <QUrl>
 
 #include <vector>
-
-TRgForm* RgForm = nullptr;
 
 namespace {
 
@@ -120,11 +115,6 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
     registers_->clock = clock_;
     editor_ = std::make_unique<ParamEditor>(*ui, this, objects_, dialogs_, *status_);
 
-    TimerTestConnect = makeTimer("TimerTestConnect", 200, &TRgForm::TimerTestConnectTimer);
-    Timer_ReadMg = makeTimer("Timer_ReadMg", 500, &TRgForm::Timer_ReadMgTimer);
-    DelayCMD = makeTimer("DelayCMD", 500, &TRgForm::DelayCMDTimer);
-    WaitArc = makeTimer("WaitArc", 1000, &TRgForm::WaitArcTimer);
-
     connectControls();
     bindInstrumentCommands();
     wireHooks();
@@ -149,14 +139,6 @@ TRgForm::~TRgForm() {
     unwireHooks();
 }
 
-QTimer* TRgForm::makeTimer(const char* name, int intervalMs, void (TRgForm::*handler)()) {
-    auto* timer = new QTimer(this);
-    timer->setObjectName(QString::fromLatin1(name));
-    timer->setInterval(intervalMs);
-    connect(timer, &QTimer::timeout, this, handler);
-    return timer;
-}
-
 void TRgForm::connectControls() {
     connect(ui->ClearMemo, &QPushButton::clicked, this, &TRgForm::ClearMemoClick);
     connect(ui->DemoExit, &QPushButton::clicked, this, &TRgForm::DemoExitClick);
@@ -170,7 +152,7 @@ void TRgForm::connectControls() {
 }
 
 void TRgForm::bindInstrumentCommands() {
-    const WindowContext context{*this, *ui, objects_, dialogs_, *status_};
+    const WindowContext context{*this, *ui, objects_, dialogs_, *status_, polling_, chart_};
     connection_ = std::make_unique<ConnectionPanel>(context);
     archive_ = std::make_unique<ArchivePanel>(context);
     transfer_ = std::make_unique<TransferCommands>(context, *archive_);
@@ -181,6 +163,9 @@ void TRgForm::bindInstrumentCommands() {
     programs_ = std::make_unique<ProgramsPanel>(context);
     new ImageDumpPanel(context); // owned by the window
     registers_->archive = &archive_->control();
+    connection_->showFourChannel = [this](bool on) { editor_->showFourChannelControls(on); };
+    archive_->archiveStateChanged = [this] { editor_->showFixedCurrentPanel(); };
+    download_->archiveStateChanged = [this] { editor_->showFixedCurrentPanel(); };
     editor_->archiveState = [this] { return uint8_t(archive_->control().ArchiveState); };
     editor_->instrumentNumber = [this] { return objects_.buffer.InstrumentNumber(); };
 
@@ -195,7 +180,7 @@ void TRgForm::bindInstrumentCommands() {
         registers_->ReadRegister(ArchiveProcessRegister);
         transfer_->readConfiguration();
     };
-    monitor_ = std::make_unique<LiveMonitor>(objects_, *registers_, *Timer_ReadMg, *this);
+    monitor_ = std::make_unique<LiveMonitor>(objects_, *registers_, *this, polling_);
 
     connect(ui->Button_ReadTime, &QPushButton::clicked, this, &TRgForm::Button_ReadTimeClick);
     connect(ui->Button_WriteTime, &QPushButton::clicked, this, &TRgForm::Button_WriteTimeClick);
@@ -236,7 +221,7 @@ void TRgForm::wireHooks() {
     port.afterWrite = [this] {
         status_->onUiThread([this] {
             if (ui->MonitorEnabled->isChecked() && !download_->loading())
-                TimerTestConnect->start();
+                connection_->TimerTestConnect->start();
         });
     };
     objects_.modbus.log = [this](const QString& text) { MessageLog(text); };
@@ -345,8 +330,8 @@ void TRgForm::ApplicationEvents1Message(int hotKeyId) {
     }
     if (e.toggleRepair)
         toggleVisible(ui->Repair);
-    if (e.zoomToMarkers && RgWin)
-        RgWin->ZoomToMarkers();
+    if (e.zoomToMarkers && zoomToMarkers)
+        zoomToMarkers();
     objects_.modbus.serviceLog = switches_.serviceLog();
 }
 
@@ -354,8 +339,8 @@ void TRgForm::setServicePanels(bool visible) {
     ui->Service->setVisible(visible);
     ui->Panel_ReadMem->setVisible(visible);
     ui->PanelEEtoMemo->setVisible(visible);
-    if (RgWin)
-        RgWin->setServicePanelVisible(visible);
+    if (servicePanelsShown)
+        servicePanelsShown(visible);
     ui->PageControl_Tars45->setTabVisible(TabProgram, visible);
 }
 
@@ -368,13 +353,8 @@ void TRgForm::DemoExitClick() {
 }
 
 void TRgForm::About1Click() {
-    if (!PAbout)
-        return;
-    if (PAbout->isHidden())
-        placement::placeCentredOn(PAbout, this);
-    PAbout->show();
-    PAbout->raise();
-    PAbout->activateWindow();
+    if (showAbout)
+        showAbout();
 }
 
 void TRgForm::Help1Click() {
@@ -410,26 +390,4 @@ void TRgForm::WriteRClick() {
     if (lineTaken())
         return;
     registers_->WriteRegister(RegisterCommands::SelectedRegister);
-}
-
-void TRgForm::TimerTestConnectTimer() {
-    if (objects_.port.line.busy())
-        return; // a download or an exchange owns the line; the tick waits for it
-    connection_->TimerTestConnectTimer();
-}
-
-void TRgForm::Timer_ReadMgTimer() {
-    if (objects_.port.line.busy())
-        return; // an exchange waits for its reply: the next tick reads
-    monitor_->tick();
-}
-
-void TRgForm::DelayCMDTimer() {
-    if (objects_.port.line.busy())
-        return; // ticked while an exchange waits for its reply: the next tick goes on
-    archive_->DelayCMDTimer();
-}
-
-void TRgForm::WaitArcTimer() {
-    download_->WaitArcTimer();
 }

@@ -2,6 +2,7 @@
 // the timers and the hot keys of the service functions.
 #pragma once
 
+#include "PanelHost.h"
 #include "ServiceMode.h"
 
 #include <QDateTime>
@@ -33,7 +34,7 @@ namespace Ui {
 class TRgForm;
 }
 
-class TRgForm : public QMainWindow {
+class TRgForm : public QMainWindow, public PanelHost {
     Q_OBJECT
 public:
     // Source of the PC's date and time for the pickers; the system clock when empty.
@@ -42,8 +43,10 @@ public:
     TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock = {}, QWidget* parent = nullptr);
     ~TRgForm() override;
 
-    // The PC's date and time as the window sees it.
-    QDateTime now() const { return clock_(); }
+    // PanelHost
+    QWidget* window() override { return this; }
+    QDateTime now() const override { return clock_(); }
+    bool lineTaken() override;
 
     // Status line (panel 3) plus a log line, and a log line alone; callable from any thread.
     void ShowStatus(const QString& text);
@@ -62,9 +65,14 @@ public:
     FlashDumpPanel& flashDump() { return *flashDump_; }
     const ServiceSwitches& serviceSwitches() const { return switches_; }
     ScreenFit& screenFit() { return *screenFit_; }
-    // True, after saying "Связь занята: идёт чтение архива", while a download owns the
-    // serial line: a user action that would exchange does nothing then.
-    bool lineTaken();
+    LiveMonitor& monitor() { return *monitor_; }
+    // The chart window as the panels see it; filled where the windows are made.
+    ChartHooks& chartHooks() { return chart_; }
+
+    // What the window asks of the other windows; set where the windows are made.
+    std::function<void()> zoomToMarkers;          // the chart window's "Выделить"
+    std::function<void(bool)> servicePanelsShown; // the chart window's service panel
+    std::function<void()> showAbout;              // the "О программе" box
 
     // Handlers of the window's events and controls.
     void FormCreate();
@@ -83,15 +91,6 @@ public:
     void Button_WriteTimeClick();
     void Button_SynhroTimeClick();
     void BitBtn_SimClick();
-    void TimerTestConnectTimer();
-    void Timer_ReadMgTimer();
-    void DelayCMDTimer();
-    void WaitArcTimer();
-
-    QTimer* TimerTestConnect = nullptr; // link monitor and link test
-    QTimer* Timer_ReadMg = nullptr;     // measured-value poll
-    QTimer* DelayCMD = nullptr;         // archive command sequencer
-    QTimer* WaitArc = nullptr;          // end of an archive download
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -103,7 +102,6 @@ private:
     void unwireHooks();
     void setPickersFrom(const QDateTime& now);
     void setServicePanels(bool visible);
-    QTimer* makeTimer(const char* name, int intervalMs, void (TRgForm::*handler)());
 
     std::unique_ptr<Ui::TRgForm> ui;
     FittingScrollArea* tabScroll_ = nullptr;
@@ -116,6 +114,8 @@ private:
     HotKeys* hotKeys_ = nullptr;
     std::unique_ptr<RegisterCommands> registers_;
     ServiceSwitches switches_;
+    LinePolling polling_;
+    ChartHooks chart_;
     bool shown_ = false;
     std::unique_ptr<ParamEditor> editor_; // settings tabs bound to the edited image
     // Instrument commands, each bound to its controls.
@@ -130,5 +130,3 @@ private:
     std::unique_ptr<LiveMonitor> monitor_;     // Timer_ReadMg and the window Sim
     void bindInstrumentCommands();
 };
-
-extern TRgForm* RgForm;

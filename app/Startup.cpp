@@ -1,64 +1,81 @@
 #include "Startup.h"
 
 #include "AppObjects.h"
+#include "LiveMonitor.h"
 
 #include "Rgabout.h"
 #include "Rglst.h"
 #include "Rgmon.h"
 #include "Rgprn.h"
 #include "Rgsim.h"
+#include "WindowPlacement.h"
 
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
 
 AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clock) {
-    form = std::make_unique<TRgForm>(objects, dialogs, std::move(clock));
-    RgForm = form.get();
-    chart = std::make_unique<TRgWin>(objects.buffer, objects.folders, dialogs);
-    RgWin = chart.get();
+    RgForm = std::make_unique<TRgForm>(objects, dialogs, std::move(clock));
+    TRgForm* form = RgForm.get();
+    RgWin = std::make_unique<TRgWin>(objects.buffer, objects.folders, dialogs);
+    PAbout = std::make_unique<TPAbout>();
+    RgList = std::make_unique<TRgList>();
+    Sim = std::make_unique<TSim>();
+    Graf = std::make_unique<TGraf>(dialogs);
+    TRgWin* chart = RgWin.get();
+    TPAbout* about = PAbout.get();
+
+    // The chart window: the main window's clock label and log, and its companions.
     chart->setMainRealTime(form->findChild<QLabel*>(QStringLiteral("RealTime")));
-    chart->mainLog = [f = form.get()](const QString& text) { f->MessageLog(text); };
-    chart->mainWindow = form.get();
-    about = std::make_unique<TPAbout>();
-    PAbout = about.get();
+    chart->mainLog = [form](const QString& text) { form->MessageLog(text); };
+    chart->mainWindow = form;
+    chart->setBlockList(RgList.get());
+    chart->setPrintSettings(Graf.get());
+    chart->setAboutBox(about);
+    RgList->setSource([chart] { return chart->feed().BlockLines(); });
+    Graf->mainLog = chart->mainLog;
+    Graf->chooseFont = [chart] { chart->PrintFontClick(); };
+    Graf->print = [chart] { chart->PrintChart(); };
+
+    // The main window's panels that fill the buffer show it in the chart window.
+    ChartHooks& hooks = form->chartHooks();
+    hooks.show = [chart] { chart->ShowArchive(); };
+    hooks.setStatus = [chart](int index, const QString& text) {
+        chart->setStatusPanel(index, text);
+    };
+    form->zoomToMarkers = [chart] { chart->ZoomToMarkers(); };
+    form->servicePanelsShown = [chart](bool visible) { chart->setServicePanelVisible(visible); };
+    form->showAbout = [form, about] {
+        if (about->isHidden())
+            placement::placeCentredOn(about, form);
+        about->show();
+        about->raise();
+        about->activateWindow();
+    };
     about->showServicePanel = [service = QPointer<QWidget>(form->findChild<QWidget*>(
                                    QStringLiteral("Service")))](bool visible) {
         if (service)
             service->setVisible(visible);
     };
-    list = std::make_unique<TRgList>();
-    RgList = list.get();
-    list->setSource([c = chart.get()] { return c->feed().BlockLines(); });
-    sim = std::make_unique<TSim>();
-    Sim = sim.get();
-    sim->startPolling = [f = form.get()] { f->Timer_ReadMg->start(); };
-    sim->stopPolling = [f = form.get()] { f->Timer_ReadMg->stop(); };
-    graf = std::make_unique<TGraf>(dialogs);
-    Graf = graf.get();
+    form->monitor().setWindow(Sim.get());
 }
 
 AppWindows::~AppWindows() {
-    Graf = nullptr;
-    Sim = nullptr;
-    RgList = nullptr;
-    PAbout = nullptr;
-    RgWin = nullptr;
-    RgForm = nullptr;
-    graf.reset();
-    sim.reset();
-    list.reset();
-    about.reset();
-    chart.reset();
-    form.reset();
+    // Reverse order of creation; the main window, whose hooks name the others, goes last,
+    // when no event can reach those hooks any more.
+    Graf.reset();
+    Sim.reset();
+    RgList.reset();
+    PAbout.reset();
+    RgWin.reset();
+    RgForm.reset();
 }
 
 bool openArchiveArgument(AppWindows& windows, const QStringList& args) {
-    if (args.size() < 2 || args.at(1).startsWith(QLatin1Char('-')) || !windows.chart)
+    if (args.size() < 2 || args.at(1).startsWith(QLatin1Char('-')) || !windows.RgWin)
         return false;
-    return windows.chart->OpenArchiveFile(args.at(1));
+    return windows.RgWin->OpenArchiveFile(args.at(1));
 }
-
 namespace {
 
 // Platforms that draw without a display server.

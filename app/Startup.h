@@ -14,8 +14,8 @@ class TRgList;
 class TRgWin;
 class TSim;
 
-// Creates RgForm, RgWin, PAbout, RgList, Sim and Graf in this order, all hidden, and
-// publishes them through their globals; destroys them in reverse order.
+// Creates RgForm, RgWin, PAbout, RgList, Sim and Graf in this order, all hidden, and wires
+// every need of one window for another here, in one place; destroys them in reverse order.
 class AppWindows {
 public:
     AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clock = {});
@@ -23,12 +23,12 @@ public:
     AppWindows(const AppWindows&) = delete;
     AppWindows& operator=(const AppWindows&) = delete;
 
-    std::unique_ptr<TRgForm> form;
-    std::unique_ptr<TRgWin> chart;
-    std::unique_ptr<TPAbout> about;
-    std::unique_ptr<TRgList> list;
-    std::unique_ptr<TSim> sim;
-    std::unique_ptr<TGraf> graf;
+    std::unique_ptr<TRgForm> RgForm;
+    std::unique_ptr<TRgWin> RgWin;
+    std::unique_ptr<TPAbout> PAbout;
+    std::unique_ptr<TRgList> RgList;
+    std::unique_ptr<TSim> Sim;
+    std::unique_ptr<TGraf> Graf;
 };
 
 // tars45-config FILE.BIN: the archive file named by the first argument after the program's

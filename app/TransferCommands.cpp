@@ -3,7 +3,6 @@
 #include "AppObjects.h"
 #include "ArchivePanel.h"
 #include "Dialogs.h"
-#include "RgForm.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
@@ -27,14 +26,19 @@ TransferCommands::TransferCommands(const WindowContext& context, ArchivePanel& a
     : c_(context), archive_(archive), transfer_(context.objects.modbus, context.objects.device,
                                                 context.objects.DeviceAddress, *this) {
     Ui::TRgForm& ui = c_.ui;
-    QObject::connect(ui.Read, &QPushButton::clicked, &c_.form, [this] { ReadClick(); });
-    QObject::connect(ui.Write, &QPushButton::clicked, &c_.form, [this] { WriteClick(); });
-    QObject::connect(ui.Source, &QPushButton::clicked, &c_.form, [this] { SourceClick(); });
-    QObject::connect(ui.BitBtn5, &QPushButton::clicked, &c_.form, [this] { BitBtn5Click(); });
-    QObject::connect(ui.BitBtn9, &QPushButton::clicked, &c_.form, [this] { BitBtn9Click(); });
-    QObject::connect(ui.SaveAsTxt, &QAction::triggered, &c_.form, [this] { SaveAsTxtClick(); });
-    QObject::connect(ui.LoadTune1, &QAction::triggered, &c_.form, [this] { LoadTune1Click(); });
-    QObject::connect(ui.SaveTuneAs1, &QAction::triggered, &c_.form, [this] { SaveTuneAs1Click(); });
+    QObject::connect(ui.Read, &QPushButton::clicked, c_.host.window(), [this] { ReadClick(); });
+    QObject::connect(ui.Write, &QPushButton::clicked, c_.host.window(), [this] { WriteClick(); });
+    QObject::connect(ui.Source, &QPushButton::clicked, c_.host.window(), [this] { SourceClick(); });
+    QObject::connect(ui.BitBtn5, &QPushButton::clicked, c_.host.window(),
+                     [this] { BitBtn5Click(); });
+    QObject::connect(ui.BitBtn9, &QPushButton::clicked, c_.host.window(),
+                     [this] { BitBtn9Click(); });
+    QObject::connect(ui.SaveAsTxt, &QAction::triggered, c_.host.window(),
+                     [this] { SaveAsTxtClick(); });
+    QObject::connect(ui.LoadTune1, &QAction::triggered, c_.host.window(),
+                     [this] { LoadTune1Click(); });
+    QObject::connect(ui.SaveTuneAs1, &QAction::triggered, c_.host.window(),
+                     [this] { SaveTuneAs1Click(); });
     archive_.pendingWrite = [this] { writeConfiguration(); };
 }
 
@@ -51,7 +55,7 @@ bool TransferCommands::confirmOverwritingEdits() {
     if (!unsavedEdits())
         return true;
     return c_.dialogs.question(
-        &c_.form, QStringLiteral("Подтвердите"),
+        c_.host.window(), QStringLiteral("Подтвердите"),
         QStringLiteral("Есть несохранённые изменения. Прочитать конфигурацию из прибора?"));
 }
 
@@ -66,7 +70,7 @@ bool TransferCommands::readConfiguration() {
 }
 
 void TransferCommands::ReadClick() {
-    if (c_.form.lineTaken())
+    if (c_.host.lineTaken())
         return;
     if (!confirmOverwritingEdits()) {
         log(QStringLiteral("Конфигурация не прочитана: изменения оставлены."));
@@ -78,10 +82,10 @@ void TransferCommands::ReadClick() {
 }
 
 void TransferCommands::WriteClick() {
-    if (c_.form.lineTaken())
+    if (c_.host.lineTaken())
         return;
     RgDevice& device = c_.objects.device;
-    if (!c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
+    if (!c_.dialogs.question(c_.host.window(), QStringLiteral("Подтвердите"),
                              QStringLiteral("Запись новой кофигурации")))
         return;
     if (!device.testLinkFlag(LS_CONFIG_READ))
@@ -90,15 +94,14 @@ void TransferCommands::WriteClick() {
     bool deleteFirst = false;
     volumeAfterDeletion_.reset();
     if (volume != device.savedArchiveVolume) {
-        if (c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
+        if (c_.dialogs.question(c_.host.window(), QStringLiteral("Подтвердите"),
                                 QStringLiteral("Удалять архив?"))) {
             deleteFirst = true;
             // Taken as the instrument's once the deletion has happened.
             volumeAfterDeletion_ = volume;
         } else {
             device.editImage.setU8(Field::aVlm, device.savedArchiveVolume);
-            if (QLineEdit* field = c_.form.findChild<QLineEdit*>(QStringLiteral("aVlm")))
-                field->setText(QString::number(device.savedArchiveVolume));
+            c_.ui.aVlm->setText(QString::number(device.savedArchiveVolume));
         }
     }
     if (!deleteFirst)
@@ -115,48 +118,48 @@ void TransferCommands::writeConfiguration() {
 }
 
 void TransferCommands::SourceClick() {
-    if (c_.form.lineTaken())
+    if (c_.host.lineTaken())
         return;
-    if (c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
+    if (c_.dialogs.question(c_.host.window(), QStringLiteral("Подтвердите"),
                             QStringLiteral("Записать заводские установки")))
         transfer_.writeSequence(WriteKind::Factory);
 }
 
 void TransferCommands::SaveAsTxtClick() {
-    const QString path =
-        c_.dialogs.saveFile(&c_.form, QString(), QString(), TextFilter, QStringLiteral("txt"));
+    const QString path = c_.dialogs.saveFile(c_.host.window(), QString(), QString(), TextFilter,
+                                             QStringLiteral("txt"));
     if (path.isEmpty())
         return; // cancelled: nothing to write, nothing to report
     transfer_.saveTextDump(path);
 }
 
 void TransferCommands::LoadTune1Click() {
-    if (c_.form.lineTaken())
+    if (c_.host.lineTaken())
         return;
     // The file is chosen before the archive is touched, so a cancelled choice changes nothing.
-    const QString path = c_.dialogs.openFile(&c_.form, QString(), QString(), BinaryFilter);
+    const QString path = c_.dialogs.openFile(c_.host.window(), QString(), QString(), BinaryFilter);
     if (path.isEmpty())
         return;
     transfer_.writeSequence(WriteKind::Calibration, path);
 }
 
 void TransferCommands::SaveTuneAs1Click() {
-    const QString path =
-        c_.dialogs.saveFile(&c_.form, QString(), QString(), BinaryFilter, QStringLiteral("bin"));
+    const QString path = c_.dialogs.saveFile(c_.host.window(), QString(), QString(), BinaryFilter,
+                                             QStringLiteral("bin"));
     if (path.isEmpty())
         return;
     transfer_.saveBinary(path);
 }
 
 void TransferCommands::BitBtn5Click() {
-    if (c_.form.lineTaken())
+    if (c_.host.lineTaken())
         return;
     if (const uint8_t result = transfer_.PackRd())
         log(errorCodeLine(result));
 }
 
 void TransferCommands::BitBtn9Click() {
-    if (c_.form.lineTaken())
+    if (c_.host.lineTaken())
         return;
     if (const uint8_t result = transfer_.PackWr())
         log(errorCodeLine(result));
@@ -174,7 +177,7 @@ void TransferCommands::progress(int percent) {
 }
 
 void TransferCommands::messageBox(const QString& text) {
-    c_.dialogs.message(&c_.form, text);
+    c_.dialogs.message(c_.host.window(), text);
 }
 
 bool TransferCommands::pauseArchiveForWrite() {
@@ -187,7 +190,5 @@ void TransferCommands::writeFinished() {
 }
 
 int TransferCommands::outputModeIndex() const {
-    if (const QComboBox* mode = c_.form.findChild<QComboBox*>(QStringLiteral("AnMd")))
-        return mode->currentIndex();
-    return -1;
+    return c_.ui.AnMd->currentIndex();
 }

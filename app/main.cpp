@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     QtDialogs dialogs;
     try {
         AppWindows windows(objects, dialogs);
-        windows.form->show();
+        windows.RgForm->show();
         openArchiveArgument(windows, QApplication::arguments());
         return app.exec();
     } catch (const std::exception& e) {

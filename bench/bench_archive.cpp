@@ -201,7 +201,7 @@ struct ConnectedWindow {
         return options;
     }
     bool connected() const { return windows && objects.device.isConnected(); }
-    TRgForm& form() { return *windows->form; }
+    TRgForm& form() { return *windows->RgForm; }
 
     // The time on the wire of everything exchanged since the history was cleared.
     double wireMs(int baud) const {

@@ -43,7 +43,7 @@ double oneRun(bool close) {
     qunsetenv("TARS45_PORTS");
     QTemporaryDir dir;
     objects.folders.archive = dir.path();
-    TRgForm& form = *windows->form;
+    TRgForm& form = *windows->RgForm;
     auto* ports = form.findChild<QComboBox*>(QStringLiteral("SetCom"));
     ports->setCurrentIndex(ports->findText(device, Qt::MatchEndsWith));
     form.connection().ConnectComClick();

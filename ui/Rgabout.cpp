@@ -8,8 +8,6 @@
 #include <QPixmap>
 #include <QShortcut>
 
-TPAbout* PAbout = nullptr;
-
 namespace {
 
 bool isEnter(int key) {

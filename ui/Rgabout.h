@@ -56,4 +56,3 @@ private:
 };
 
 // The one about box of the program; null outside the windows' lifetime.
-extern TPAbout* PAbout;

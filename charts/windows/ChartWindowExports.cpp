@@ -58,9 +58,9 @@ void TRgWin::PrintFontClick() {
 }
 
 bool TRgWin::PrintChart() {
-    if (Graf)
-        Graf->LoadPrintSettings();
-    const PrintLayout layout = Graf ? Graf->printLayout() : PrintLayout{};
+    if (printSettings_)
+        printSettings_->LoadPrintSettings();
+    const PrintLayout layout = printSettings_ ? printSettings_->printLayout() : PrintLayout{};
     const ChartData& data = ui->Chart->data() ? *ui->Chart->data() : data_;
     const ChartScene& scene = ui->Chart->scene(); // markers and selection stay off the paper
     const PrintCaption caption = PrintCaptionFor(buffer_, view_.ViewStart, view_.ViewEnd);

@@ -6,8 +6,6 @@
 #include <QFontInfo>
 #include <QTextOption>
 
-TRgList* RgList = nullptr;
-
 TRgList::TRgList(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TRgList>()) {
     ui->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);

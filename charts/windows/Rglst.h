@@ -38,5 +38,3 @@ private:
     std::function<QStringList()> source_;
     bool stale_ = false;
 };
-
-extern TRgList* RgList;

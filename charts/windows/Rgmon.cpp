@@ -3,7 +3,6 @@
 #include "ChartWidget.h"
 #include "Dialogs.h"
 #include "Folders.h"
-#include "Rgabout.h"
 #include "Rgarc.h"
 #include "Rglst.h"
 #include "Rgprn.h"
@@ -23,8 +22,6 @@
 #include <cmath>
 
 #include "ui_Rgmon.h"
-
-TRgWin* RgWin = nullptr;
 
 namespace {
 
@@ -69,17 +66,17 @@ TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget
         return feed_.LocateBlock(index, marker, mode);
     };
     // A marker drag ends with the listing of the block under M1 refilled.
-    view_.hooks.listBlock = [] {
-        if (RgList)
-            RgList->refill();
+    view_.hooks.listBlock = [this] {
+        if (blockList_)
+            blockList_->refill();
     };
     view_.hooks.differences = [this] { readoutsToLabels(); };
     feed_.axisChanged = [this] { view_.SetAxisRange(feed_.axisLow, feed_.axisHigh); };
     feed_.blockShown = [this] {
         ui->List->setText(QString::number(feed_.listBlock));
         ui->NUnits->setText(QString::number(feed_.nUnits));
-        if (RgList)
-            RgList->refill();
+        if (blockList_)
+            blockList_->refill();
     };
 
     const auto on = [this](QAbstractButton* button, void (TRgWin::*handler)()) {
@@ -111,18 +108,18 @@ TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget
     connect(ui->ActionSaveText, &QAction::triggered, this, &TRgWin::Save_Text_BitBtn13Click);
     connect(ui->ActionExit, &QAction::triggered, this, &TRgWin::BitBtn1Click);
     connect(ui->ActionAbout, &QAction::triggered, this, [this] {
-        if (!PAbout)
+        if (!aboutBox_)
             return;
-        if (PAbout->isHidden())
-            placement::placeCentredOn(PAbout, this);
-        PAbout->exec();
+        if (aboutBox_->isHidden())
+            placement::placeCentredOn(aboutBox_, this);
+        aboutBox_->exec();
     });
     connect(ui->ActionPrintSetup, &QAction::triggered, this, [this] {
-        if (!Graf)
+        if (!printSettings_)
             return;
-        if (!Graf->isVisible())
-            PlaceCentred(Graf, mainWindow);
-        Graf->show();
+        if (!printSettings_->isVisible())
+            PlaceCentred(printSettings_, mainWindow);
+        printSettings_->show();
     });
     ui->MenuSettings->menuAction()->setVisible(false);
 
@@ -157,6 +154,18 @@ ChartWidget* TRgWin::chart() const {
 }
 
 // ---------------------------------------------------------------------------------------------
+void TRgWin::setBlockList(TRgList* list) {
+    blockList_ = list;
+}
+
+void TRgWin::setPrintSettings(TGraf* settings) {
+    printSettings_ = settings;
+}
+
+void TRgWin::setAboutBox(QDialog* about) {
+    aboutBox_ = about;
+}
+
 // Operations
 
 void TRgWin::ShowArchive() {
@@ -167,10 +176,10 @@ void TRgWin::ShowArchive() {
     raise();
     ResetAndPlot();
     // Shown after the reset, so that the list formats only the block the reset settled on.
-    if (RgList) {
-        if (!RgList->isVisible())
-            PlaceCentred(RgList, mainWindow);
-        RgList->show();
+    if (blockList_) {
+        if (!blockList_->isVisible())
+            PlaceCentred(blockList_, mainWindow);
+        blockList_->show();
     }
     ui->Chart->setFocus();
     if (!buffer_.HasData() && mainLog)
@@ -415,8 +424,8 @@ void TRgWin::BitBtn1Click() {
 
 void TRgWin::closeEvent(QCloseEvent* event) {
     // The list belongs to the chart: it goes with it, and the program keeps running.
-    if (RgList)
-        RgList->hide();
+    if (blockList_)
+        blockList_->hide();
     QMainWindow::closeEvent(event);
 }
 

@@ -11,6 +11,7 @@
 
 #include <QFont>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,9 @@ class QTimer;
 class SampleBuffer;
 struct Folders;
 class ChartWidget;
+class QDialog;
+class TGraf;
+class TRgList;
 
 namespace Ui {
 class TRgWin;
@@ -75,6 +79,11 @@ public:
     std::function<void(const QString&)> mainLog;
     // The window this one and the block list open centred on.
     QWidget* mainWindow = nullptr;
+    // The windows this one works with: the block list that follows M1, the print settings
+    // and the about box of its menu. Set where the windows are made.
+    void setBlockList(TRgList* list);
+    void setPrintSettings(TGraf* settings);
+    void setAboutBox(QDialog* about);
 
     ChartView& view() { return view_; }
     ChartFeed& feed() { return feed_; }
@@ -133,8 +142,9 @@ private:
     ChartData data_;
     std::unique_ptr<SampleBuffer> servicePattern_; // the "SIN" test pattern
     QLabel* mainRealTime_ = nullptr;
+    QPointer<TRgList> blockList_;
+    QPointer<TGraf> printSettings_;
+    QPointer<QDialog> aboutBox_;
     int lastReadout_[2] = {-1, -1}; // marker indexes whose readouts are shown
     bool syncing_ = false;          // scroll bars being set from the view
 };
-
-extern TRgWin* RgWin;

@@ -3,13 +3,10 @@
 #include "ui_Rgprn.h"
 
 #include "Dialogs.h"
-#include "Rgmon.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-
-TGraf* Graf = nullptr;
 
 TGraf::TGraf(Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), ui(std::make_unique<Ui::TGraf>()), dialogs_(dialogs) {
@@ -22,14 +19,10 @@ TGraf::TGraf(Dialogs& dialogs, QWidget* parent)
     connect(ui->FontBtn, &QPushButton::clicked, this, [this] {
         if (chooseFont)
             chooseFont();
-        else if (RgWin)
-            RgWin->PrintFontClick();
     });
     connect(ui->PrintBtn, &QPushButton::clicked, this, [this] {
         if (print)
             print();
-        else if (RgWin)
-            RgWin->PrintChart();
         close();
     });
 }
@@ -56,8 +49,6 @@ void TGraf::ReadSettingsFile(const QString& path) {
     setPrintLayout(r.layout);
     if (mainLog)
         mainLog(r.logLine);
-    else if (RgWin && RgWin->mainLog)
-        RgWin->mainLog(r.logLine);
 }
 
 void TGraf::TextPathBtnClick() {

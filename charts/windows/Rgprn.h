@@ -48,5 +48,3 @@ private:
     Dialogs& dialogs_; // choosing the settings file
     bool loaded_ = false;
 };
-
-extern TGraf* Graf;

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 
-TSim* Sim = nullptr;
-
 TSim::TSim(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TSim>()) {
     ui->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);

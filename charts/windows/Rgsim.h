@@ -35,5 +35,3 @@ private:
 // The share of the range [low, high] that `value` reaches, in whole per cent clamped to
 // 0..100; 0 when the range is empty, reversed or not a number.
 int MeasureLinePercent(double value, double low, double high);
-
-extern TSim* Sim;

@@ -2,7 +2,16 @@
 #pragma once
 
 #include "AppObjects.h"
+#include "ArchiveDownloadPanel.h"
+#include "ArchivePanel.h"
+#include "ConnectionPanel.h"
+#include "LiveMonitor.h"
 #include "RgForm.h"
+#include "Rgabout.h"
+#include "Rglst.h"
+#include "Rgmon.h"
+#include "Rgprn.h"
+#include "Rgsim.h"
 #include "ScriptedDialogs.h"
 #include "Startup.h"
 
@@ -17,14 +26,26 @@
 class AppFixture : public ::testing::Test {
 public:
     void SetUp() override { createWindows(); }
-    void TearDown() override { windows.reset(); }
+    void TearDown() override {
+        windows.reset();
+        RgWin = nullptr;
+        PAbout = nullptr;
+        RgList = nullptr;
+        Sim = nullptr;
+        Graf = nullptr;
+    }
 
     void createWindows(TRgForm::Clock clock = {}) {
         windows.reset();
         windows = std::make_unique<AppWindows>(objects, dialogs, std::move(clock));
+        RgWin = windows->RgWin.get();
+        PAbout = windows->PAbout.get();
+        RgList = windows->RgList.get();
+        Sim = windows->Sim.get();
+        Graf = windows->Graf.get();
     }
 
-    TRgForm& form() { return *windows->form; }
+    TRgForm& form() { return *windows->RgForm; }
 
     // A named child of the main window; fails the test when missing.
     template <class T = QWidget> T* child(const char* name) {
@@ -50,4 +71,10 @@ public:
     AppObjects objects;
     ScriptedDialogs dialogs;
     std::unique_ptr<AppWindows> windows;
+    // The windows besides the main one, by their names.
+    TRgWin* RgWin = nullptr;
+    TPAbout* PAbout = nullptr;
+    TRgList* RgList = nullptr;
+    TSim* Sim = nullptr;
+    TGraf* Graf = nullptr;
 };

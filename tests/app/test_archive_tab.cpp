@@ -53,11 +53,11 @@ TEST_F(ArchiveTab, DownloadDisablesTheControlsAndOpensTheChartWhenDone) {
     for (const char* name : {"ConnectCom", "Read", "Write", "StartStop", "Button_ReadTime",
                              "BitBtn_Psw", "RadioButton_Data", "PanelMODBUS"})
         EXPECT_FALSE(child(name)->isEnabled()) << name;
-    EXPECT_TRUE(form().WaitArc->isActive());
-    EXPECT_FALSE(form().TimerTestConnect->isActive());
+    EXPECT_TRUE(form().download().WaitArc->isActive());
+    EXPECT_FALSE(form().connection().TimerTestConnect->isActive());
     waitForDownload();
-    form().WaitArcTimer();
-    EXPECT_FALSE(form().WaitArc->isActive());
+    form().download().WaitArcTimer();
+    EXPECT_FALSE(form().download().WaitArc->isActive());
     EXPECT_TRUE(child("ConnectCom")->isEnabled());
     EXPECT_FALSE(child("ArcClear")->isEnabled());
     EXPECT_EQ(child<QPushButton>("BitBtn_aRead")->text(), QString::fromUtf8("Загрузка архива"));
@@ -68,7 +68,7 @@ TEST_F(ArchiveTab, DownloadDisablesTheControlsAndOpensTheChartWhenDone) {
     const QStringList files = filesUnder(".BIN");
     ASSERT_EQ(files.size(), 1);
     EXPECT_TRUE(files[0].contains("/1234567/"));
-    EXPECT_TRUE(form().TimerTestConnect->isActive());
+    EXPECT_TRUE(form().connection().TimerTestConnect->isActive());
 }
 
 TEST_F(ArchiveTab, SecondPressStopsTheDownload) {
@@ -79,7 +79,7 @@ TEST_F(ArchiveTab, SecondPressStopsTheDownload) {
     QTest::qWait(60);
     click("BitBtn_aRead");
     EXPECT_FALSE(child("ConnectCom")->isEnabled()); // until the worker has finished
-    EXPECT_FALSE(form().WaitArc->isActive());
+    EXPECT_FALSE(form().download().WaitArc->isActive());
     waitForDownload();
     QTest::qWait(20);
     EXPECT_TRUE(child("ConnectCom")->isEnabled());
@@ -116,7 +116,7 @@ TEST_F(ArchiveTab, ExportAndReadBack) {
     sim.setArchive({block});
     click("BitBtn_aRead");
     waitForDownload();
-    form().WaitArcTimer();
+    form().download().WaitArcTimer();
 
     // Cancelled: nothing is written.
     form().download().ArcToTxtClick();

@@ -90,12 +90,12 @@ TEST_F(BusyWaitWindow, ConnectingToASilentInstrument) {
     probeDuringTheWait([this] {
         // "Удалить" would empty the log; the measured-value poll would start an exchange.
         QTest::mouseClick(child<QPushButton>("ClearMemo"), Qt::LeftButton);
-        form().Timer_ReadMg->start(10);
+        form().monitor().Timer_ReadMg->start(10);
     });
     const auto started = std::chrono::steady_clock::now();
     click("ConnectCom");
     const auto took = std::chrono::steady_clock::now() - started;
-    form().Timer_ReadMg->stop();
+    form().monitor().Timer_ReadMg->stop();
 
     expectTheWaitWasLive();
     EXPECT_GE(took, 1400ms); // the wait keeps its length
@@ -122,7 +122,7 @@ TEST_F(BusyWaitWindow, LinkMonitorLosesASilentInstrument) {
         QTest::mouseClick(child<QPushButton>("ConnectCom"), Qt::LeftButton);
     });
     // Every write restarts the monitor's timer; at 10 ms it ticks many times during the wait.
-    form().TimerTestConnect->start(10);
+    form().connection().TimerTestConnect->start(10);
     for (int i = 0; i < 400 && objects.device.isConnected(); ++i)
         QTest::qWait(10);
 

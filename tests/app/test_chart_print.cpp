@@ -125,7 +125,7 @@ TEST_F(ChartPrint, SettingsWindowReadsTheChosenFile) {
     file.write("50 5 80\n10 170\n");
     file.close();
     Graf->show();
-    const auto edit = [](const char* name) {
+    const auto edit = [this](const char* name) {
         return Graf->findChild<QLineEdit*>(QString::fromLatin1(name));
     };
     EXPECT_EQ(edit("TextPathEdit")->text(), path("Подпись.txt"));

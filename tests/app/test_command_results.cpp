@@ -203,14 +203,14 @@ const CommandCase commandCases[] = {
      [](CommandResults& f) {
          f.click("ArcClear");
          for (int tick = 0; tick < 104; ++tick)
-             f.form().DelayCMDTimer();
+             f.form().archive().DelayCMDTimer();
      },
      {"Удаление завершено."},
      "Архив не удален.",
      [](CommandResults& f) {
          EXPECT_TRUE(f.child("WorkPanel")->isEnabled());
          EXPECT_TRUE(f.child("CmdPanel")->isEnabled());
-         EXPECT_FALSE(f.form().DelayCMD->isActive());
+         EXPECT_FALSE(f.form().archive().DelayCMD->isActive());
          EXPECT_EQ(f.sim.archiveDeletions(), 0);
      }},
 };
@@ -269,7 +269,7 @@ TEST_F(ArchiveAroundWrite, RefusedPauseWritesNothingAndKeepsTheArchiveRunning) {
     EXPECT_EQ(startStop()->text(), u("Стоп"));
     EXPECT_EQ(form().archive().control().ArchiveState, ArchiveControl::Running);
     EXPECT_TRUE(logLines().contains(u("Конфмгурация не записана.")));
-    EXPECT_FALSE(form().DelayCMD->isActive());
+    EXPECT_FALSE(form().archive().DelayCMD->isActive());
 }
 
 TEST_F(ArchiveAroundWrite, RefusedResumeShowsTheArchiveStopped) {
@@ -281,7 +281,7 @@ TEST_F(ArchiveAroundWrite, RefusedResumeShowsTheArchiveStopped) {
     click("Write");
     ASSERT_EQ(sim.commitCount(), 1);
     failLine(Line::Refusing, ArchiveProcessRegister);
-    form().DelayCMDTimer();
+    form().archive().DelayCMDTimer();
     EXPECT_FALSE(logLines().contains(u("Архив продолжен.")));
     EXPECT_TRUE(logLines().contains(u("Архив не продолжен.")));
     EXPECT_EQ(startStop()->text(), u("Старт"));
@@ -301,7 +301,7 @@ TEST_F(ArchiveAroundWrite, RefusedDeletionDropsTheWaitingWrite) {
     failLine(Line::Refusing, ArchiveDeleteRegister);
     click("Write");
     for (int tick = 0; tick < 104; ++tick)
-        form().DelayCMDTimer();
+        form().archive().DelayCMDTimer();
     EXPECT_EQ(sim.commitCount(), 0);
     EXPECT_EQ(device.savedArchiveVolume, saved);
     EXPECT_TRUE(logLines().contains(u("Конфмгурация не записана.")));
@@ -487,7 +487,7 @@ TEST_F(RealQuestions, EnterAnswersNoWhereYesWouldLoseData) {
              f.click("ArcClear");
          },
          [](RealQuestions& f) {
-             EXPECT_FALSE(f.form().DelayCMD->isActive());
+             EXPECT_FALSE(f.form().archive().DelayCMD->isActive());
              EXPECT_EQ(f.sim.registerValue(ArchiveProcessRegister), 1);
          }},
         {"Запись новой кофигурации",
@@ -544,7 +544,7 @@ TEST_F(RealQuestions, EnterAnswersNoWhereYesWouldLoseData) {
         EXPECT_EQ(sim.commitCount(), commits + c.commits);
         if (c.unchanged)
             c.unchanged(*this);
-        form().DelayCMD->stop();
+        form().archive().DelayCMD->stop();
         form().archive().control().DelayMode = ArchiveControl::Idle;
     }
 }
@@ -627,7 +627,7 @@ TEST_F(WindowComforts, CtrlASelectsAllInThePasswordFields) {
     int beeps = 0;
     form().status().sound = [&beeps] { ++beeps; };
     QLineEdit* fields[] = {child<QLineEdit>("PswValue"),
-                           windows->about->findChild<QLineEdit*>("PswEdit")};
+                           windows->PAbout->findChild<QLineEdit*>("PswEdit")};
     for (QLineEdit* field : fields) {
         ASSERT_NE(field, nullptr);
         SCOPED_TRACE(field->objectName().toStdString());

@@ -61,12 +61,12 @@ TEST_F(FlashPanel, DumpRunsOnItsWorkerAndReadsBackIntoTheChart) {
     EXPECT_FALSE(child<QProgressBar>("ProgressReadMem")->isHidden());
     for (const char* name : {"BitBtn11", "BitBtn_aRead", "Edit_nPage", "HexMem"})
         EXPECT_FALSE(child(name)->isEnabled()) << name;
-    EXPECT_FALSE(form().TimerTestConnect->isActive());
+    EXPECT_FALSE(form().connection().TimerTestConnect->isActive());
     waitForDump();
     EXPECT_EQ(child<QPushButton>("ReadMemArc")->text(), "ReadMem");
     EXPECT_TRUE(child<QProgressBar>("ProgressReadMem")->isHidden());
     EXPECT_TRUE(child("BitBtn_aRead")->isEnabled());
-    EXPECT_TRUE(form().TimerTestConnect->isActive());
+    EXPECT_TRUE(form().connection().TimerTestConnect->isActive());
     EXPECT_EQ(panel3(), "Page=1");
     const QString path = dir.path() + "/20261206/210509.txt";
     EXPECT_TRUE(logLines().contains(path));

@@ -113,7 +113,7 @@ std::map<std::string, Probe> probes() {
         {"Service", shown("Service")},
         {"Panel_ReadMem", shown("Panel_ReadMem")},
         {"PanelEEtoMemo", shown("PanelEEtoMemo")},
-        {"PanelAddFun", [](AppFixture&) { return RgWin->servicePanelVisible(); }},
+        {"PanelAddFun", [](AppFixture& f) { return f.RgWin->servicePanelVisible(); }},
         {"tab Программа",
          [](AppFixture& f) { return f.child<QTabWidget>("PageControl_Tars45")->isTabVisible(6); }},
         {"packet log", [](AppFixture& f) { return f.objects.modbus.serviceLog.load(); }},

@@ -100,13 +100,13 @@ TEST_F(Instrument, UserChangesOfSpeedAndFactoryNumberFieldDisconnect) {
 
 TEST_F(Instrument, MonitorDisconnectsWhenTheInstrumentFallsSilentAndLogsIt) {
     connectToSimulator();
-    EXPECT_TRUE(form().TimerTestConnect->isActive());
-    EXPECT_EQ(form().TimerTestConnect->interval(), 5000);
+    EXPECT_TRUE(form().connection().TimerTestConnect->isActive());
+    EXPECT_EQ(form().connection().TimerTestConnect->interval(), 5000);
     sim::FaultPlan pulled;
     pulled.silentFrom = 1;
     sim.setFaults(pulled);
     const int messages = dialogs.messages().size();
-    form().TimerTestConnectTimer();
+    form().connection().TimerTestConnectTimer();
     EXPECT_FALSE(objects.device.isConnected());
     EXPECT_EQ(child<QPushButton>("ConnectCom")->text(), QString::fromUtf8("Подключить"));
     EXPECT_EQ(dialogs.messages().size(), messages); // no box in the way, a line in the log
@@ -128,10 +128,10 @@ TEST_F(Instrument, WriteWithARunningArchivePausesAndResumes) {
     EXPECT_EQ(sim.commitCount(), commits + 1);
     EXPECT_EQ(sim.committedImage()[200], 0x5A);
     EXPECT_EQ(processRegister(), 0);
-    EXPECT_TRUE(form().DelayCMD->isActive());
-    form().DelayCMDTimer(); // 500 ms later
+    EXPECT_TRUE(form().archive().DelayCMD->isActive());
+    form().archive().DelayCMDTimer(); // 500 ms later
     EXPECT_EQ(processRegister(), 1);
-    EXPECT_FALSE(form().DelayCMD->isActive());
+    EXPECT_FALSE(form().archive().DelayCMD->isActive());
     const QStringList log = logLines();
     for (const char* line :
          {"Объем архива не записан.", "Архив остановлен.", "Запись завершена!", "Архив продолжен."})
@@ -176,7 +176,7 @@ TEST_F(Instrument, ChangedArchiveVolumeDeletesTheArchiveThenWrites) {
     EXPECT_FALSE(child("WorkPanel")->isEnabled());
     EXPECT_EQ(sim.commitCount(), commits); // the write waits for the deletion
     for (int tick = 0; tick < 104; ++tick)
-        form().DelayCMDTimer();
+        form().archive().DelayCMDTimer();
     EXPECT_EQ(sim.archiveDeletions(), 1);
     EXPECT_TRUE(child("WorkPanel")->isEnabled());
     EXPECT_EQ(sim.commitCount(), commits + 1);
@@ -285,7 +285,7 @@ TEST_F(Instrument, ArchiveDeletionNeedsTheEnableBox) {
     EXPECT_EQ(dialogs.questions().last(), QString::fromUtf8("Подтверждаете удаление?"));
     EXPECT_FALSE(child("CmdPanel")->isEnabled());
     for (int tick = 0; tick < 104; ++tick)
-        form().DelayCMDTimer();
+        form().archive().DelayCMDTimer();
     EXPECT_EQ(sim.archiveDeletions(), 1);
     EXPECT_TRUE(child("CmdPanel")->isEnabled());
 }

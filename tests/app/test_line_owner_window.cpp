@@ -155,7 +155,7 @@ TEST_F(LineOwnerWindow, ActionsOnATakenLineSayBusyAndDoNothing) {
     }
     EXPECT_EQ(requestsOtherThanArchive(), 0);
     EXPECT_TRUE(objects.device.isConnected());
-    EXPECT_FALSE(form().Timer_ReadMg->isActive());
+    EXPECT_FALSE(form().monitor().Timer_ReadMg->isActive());
     EXPECT_EQ(dialogs.questions().size(), 0);
     click("BitBtn_aRead");
     waitForEnd();
@@ -173,21 +173,21 @@ TEST_F(LineOwnerWindow, ArchiveSequencerWaitsForTheDownload) {
     startDownload();
     for (int i = 0; i < 3; ++i) {
         QTest::qWait(30);
-        form().DelayCMDTimer();
+        form().archive().DelayCMDTimer();
     }
-    EXPECT_TRUE(form().DelayCMD->isActive());
+    EXPECT_TRUE(form().archive().DelayCMD->isActive());
     EXPECT_EQ(control.ArchiveState, ArchiveControl::PausedForWrite);
     EXPECT_EQ(requestsOtherThanArchive(), 0);
     waitForEnd();
-    if (form().DelayCMD->isActive()) // the timer itself may have ticked since
-        form().DelayCMDTimer();
+    if (form().archive().DelayCMD->isActive()) // the timer itself may have ticked since
+        form().archive().DelayCMDTimer();
     const QStringList log = logLines();
     const qsizetype loaded = log.indexOf(QString::fromUtf8("Архив загружен 1234567"));
     ASSERT_GE(loaded, 0);
     EXPECT_GT(log.indexOf(QString::fromUtf8("Архив продолжен.")), loaded);
     EXPECT_EQ(sim.registerValue(ArchiveProcessRegister), 1);
     EXPECT_EQ(control.ArchiveState, ArchiveControl::Running);
-    EXPECT_FALSE(form().DelayCMD->isActive());
+    EXPECT_FALSE(form().archive().DelayCMD->isActive());
 }
 
 // On a silent line the worker waits up to the read's whole time-out (8 s) for bytes: stopping
@@ -229,12 +229,12 @@ TEST_F(LineOwnerWindow, LinkTestIsResumedAfterTheDownload) {
     ASSERT_FALSE(objects.device.isConnected());
     form().connection().TstComClick();
     ASSERT_TRUE(objects.device.testLinkFlag(LS_TEST));
-    ASSERT_TRUE(form().TimerTestConnect->isActive());
+    ASSERT_TRUE(form().connection().TimerTestConnect->isActive());
     startDownload();
-    EXPECT_FALSE(form().TimerTestConnect->isActive());
+    EXPECT_FALSE(form().connection().TimerTestConnect->isActive());
     waitForEnd();
-    EXPECT_TRUE(form().TimerTestConnect->isActive());
-    EXPECT_EQ(form().TimerTestConnect->interval(), Connection::TestIntervalMs);
+    EXPECT_TRUE(form().connection().TimerTestConnect->isActive());
+    EXPECT_EQ(form().connection().TimerTestConnect->interval(), Connection::TestIntervalMs);
     EXPECT_TRUE(objects.device.testLinkFlag(LS_TEST));
 }
 

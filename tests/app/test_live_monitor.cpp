@@ -57,7 +57,7 @@ public:
         objects.device.editImage.setU8(Field::Uf, static_cast<uint8_t>(decimals));
     }
 
-    QTimer* timer() { return form().Timer_ReadMg; }
+    QTimer* timer() { return form().monitor().Timer_ReadMg; }
     QLabel* measure() { return Sim->findChild<QLabel*>(QStringLiteral("Measure")); }
     QProgressBar* line() { return Sim->findChild<QProgressBar*>(QStringLiteral("MeasureLine")); }
     void simButton(const char* name) {
@@ -65,7 +65,7 @@ public:
         ASSERT_NE(b, nullptr) << name;
         b->click();
     }
-    void tick() { form().Timer_ReadMgTimer(); }
+    void tick() { form().monitor().tick(); }
     // Opens the window as the user does and polls once.
     void openAndPoll() {
         click("BitBtn_Sim");
