@@ -1,6 +1,7 @@
 #include "ArchivePanel.h"
 
 #include "AppObjects.h"
+#include "ConfigWriteJob.h"
 #include "Dialogs.h"
 #include "ParamEditor.h"
 #include "RgForm.h"
@@ -42,7 +43,10 @@ void ArchivePanel::ArcClearClick() {
 }
 
 void ArchivePanel::DelayCMDTimer() {
-    control_.tick();
+    if (writeJob)
+        writeJob->tick();
+    else
+        control_.tick();
 }
 
 void ArchivePanel::BitBtn7Click() {
@@ -97,9 +101,4 @@ void ArchivePanel::stopDelayTimer() {
 
 bool ArchivePanel::lineTaken() const {
     return c_.objects.port.line.runClaimed();
-}
-
-void ArchivePanel::runPendingWrite() {
-    if (pendingWrite)
-        pendingWrite();
 }

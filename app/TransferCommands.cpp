@@ -25,7 +25,9 @@ const QString TextFilter = QStringLiteral("Text files (*.txt)");
 
 TransferCommands::TransferCommands(const WindowContext& context, ArchivePanel& archive)
     : c_(context), archive_(archive), transfer_(context.objects.modbus, context.objects.device,
-                                                context.objects.DeviceAddress, *this) {
+                                                context.objects.DeviceAddress, *this),
+      writeJob_(context.objects.modbus, context.objects.device, context.objects.DeviceAddress,
+                archive.control(), *this) {
     Ui::TRgForm& ui = c_.ui;
     QObject::connect(ui.Read, &QPushButton::clicked, &c_.form, [this] { ReadClick(); });
     QObject::connect(ui.Write, &QPushButton::clicked, &c_.form, [this] { WriteClick(); });
@@ -35,7 +37,7 @@ TransferCommands::TransferCommands(const WindowContext& context, ArchivePanel& a
     QObject::connect(ui.SaveAsTxt, &QAction::triggered, &c_.form, [this] { SaveAsTxtClick(); });
     QObject::connect(ui.LoadTune1, &QAction::triggered, &c_.form, [this] { LoadTune1Click(); });
     QObject::connect(ui.SaveTuneAs1, &QAction::triggered, &c_.form, [this] { SaveTuneAs1Click(); });
-    archive_.pendingWrite = [this] { writeConfiguration(); };
+    archive_.writeJob = &writeJob_;
 }
 
 bool TransferCommands::unsavedEdits() const {
@@ -80,38 +82,10 @@ void TransferCommands::ReadClick() {
 void TransferCommands::WriteClick() {
     if (c_.form.lineTaken())
         return;
-    RgDevice& device = c_.objects.device;
     if (!c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
                              QStringLiteral("Запись новой кофигурации")))
         return;
-    if (!device.testLinkFlag(LS_CONFIG_READ))
-        return; // nothing was read to start from
-    const uint8_t volume = device.editImage.u8(Field::aVlm);
-    bool deleteFirst = false;
-    volumeAfterDeletion_.reset();
-    if (volume != device.savedArchiveVolume) {
-        if (c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
-                                QStringLiteral("Удалять архив?"))) {
-            deleteFirst = true;
-            // Taken as the instrument's once the deletion has happened.
-            volumeAfterDeletion_ = volume;
-        } else {
-            device.editImage.setU8(Field::aVlm, device.savedArchiveVolume);
-            if (QLineEdit* field = c_.form.findChild<QLineEdit*>(QStringLiteral("aVlm")))
-                field->setText(QString::number(device.savedArchiveVolume));
-        }
-    }
-    if (!deleteFirst)
-        log(QStringLiteral("Объем архива не записан."));
-    archive_.control().requestConfigWrite(deleteFirst);
-}
-
-void TransferCommands::writeConfiguration() {
-    if (volumeAfterDeletion_) {
-        c_.objects.device.savedArchiveVolume = *volumeAfterDeletion_;
-        volumeAfterDeletion_.reset();
-    }
-    transfer_.writeSequence(WriteKind::Configuration);
+    writeJob_.startConfiguration();
 }
 
 void TransferCommands::SourceClick() {
@@ -119,7 +93,7 @@ void TransferCommands::SourceClick() {
         return;
     if (c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
                             QStringLiteral("Записать заводские установки")))
-        transfer_.writeSequence(WriteKind::Factory);
+        writeJob_.start(WriteKind::Factory);
 }
 
 void TransferCommands::SaveAsTxtClick() {
@@ -137,7 +111,7 @@ void TransferCommands::LoadTune1Click() {
     const QString path = c_.dialogs.openFile(&c_.form, QString(), QString(), BinaryFilter);
     if (path.isEmpty())
         return;
-    transfer_.writeSequence(WriteKind::Calibration, path);
+    writeJob_.start(WriteKind::Calibration, path);
 }
 
 void TransferCommands::SaveTuneAs1Click() {
@@ -177,12 +151,17 @@ void TransferCommands::messageBox(const QString& text) {
     c_.dialogs.message(&c_.form, text);
 }
 
-bool TransferCommands::pauseArchiveForWrite() {
-    return archive_.control().PauseArchiveForWrite();
+bool TransferCommands::confirm(ConfigWriteQuestion question) {
+    return c_.dialogs.question(&c_.form, QStringLiteral("Подтвердите"),
+                               ConfigWriteQuestionText(question));
 }
 
-void TransferCommands::writeFinished() {
-    archive_.control().ResumeArchiveLater();
+void TransferCommands::archiveVolumeKept(uint8_t volume) {
+    if (QLineEdit* field = c_.form.findChild<QLineEdit*>(QStringLiteral("aVlm")))
+        field->setText(QString::number(volume));
+}
+
+void TransferCommands::writeEnded() {
     archive_.refreshCurrentPanel();
 }
 

@@ -1,47 +1,21 @@
 #include "FlashCommand.h"
 
 #include "CliBlockList.h"
+#include "CliCommon.h"
 #include "CliStop.h"
-#include "Connection.h"
 #include "DumpReader.h"
 #include "FlashDump.h"
-#include "ImageTexts.h"
-#include "Rg45p.h"
-#include "Rgcom.h"
 #include "Rgggf.h"
-#include "Rgmbus.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <memory>
+
+using namespace cli;
 
 namespace {
 
-enum Exit { Ok = 0, InstrumentError = 1, UsageError = 2 };
-
-void error(const QString& text) {
-    std::fprintf(stderr, "tars45-cli: %s\n", text.toLocal8Bit().constData());
-}
-
-class FlashView : public ConnectionView, public DownloadView {
-public:
-    explicit FlashView(bool verbose) : verbose_(verbose) {}
-    void ShowStatus(const QString& text) override { log(text); }
-    void messageBox(const QString& text) override { error(text); }
-    void log(const QString& text) override {
-        if (verbose_)
-            std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-    }
-
-private:
-    bool verbose_;
-};
-
 struct FlashOptions {
-    QString port;
-    int baudIndex = DefaultBaudIndex;
-    uint8_t address = 1;
-    int timeoutMs = 8000;
-    bool verbose = false;
+    LineOptions line;
     bool hex = false;
     QString pages;
     QString dir;
@@ -52,39 +26,16 @@ bool parse(const QStringList& args, FlashOptions& o) {
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         const bool hasValue = i + 1 < args.size();
-        bool ok = true;
-        if (a == QLatin1String("--port") && hasValue) {
-            o.port = args[++i];
-        } else if (a == QLatin1String("--baud") && hasValue) {
-            const int baud = args[++i].toInt(&ok);
-            const auto at = std::find(std::begin(BaudTable), std::end(BaudTable), baud);
-            if (!ok || at == std::end(BaudTable)) {
-                error(QStringLiteral("the baud rate must be one of 2400, 4800, 9600, 19200, "
-                                     "38400, 57600, 115200."));
-                return false;
-            }
-            o.baudIndex = int(at - std::begin(BaudTable));
-        } else if (a == QLatin1String("--address") && hasValue) {
-            const int address = args[++i].toInt(&ok);
-            if (!ok || address < 0 || address > 255) {
-                error(QStringLiteral("the address must be a number from 0 to 255."));
-                return false;
-            }
-            o.address = uint8_t(address);
-        } else if (a == QLatin1String("--timeout") && hasValue) {
-            o.timeoutMs = args[++i].toInt(&ok);
-            if (!ok || o.timeoutMs < 1) {
-                error(QStringLiteral("the timeout is a number of milliseconds."));
-                return false;
-            }
-        } else if (a == QLatin1String("--pages") && hasValue) {
+        if (const LineOption taken = takeLineOption(args, i, o.line); taken == LineOption::Bad)
+            return false;
+        else if (taken == LineOption::Taken)
+            continue;
+        if (a == QLatin1String("--pages") && hasValue) {
             o.pages = args[++i];
         } else if (a == QLatin1String("--dir") && hasValue) {
             o.dir = args[++i];
         } else if (a == QLatin1String("--hex")) {
             o.hex = true;
-        } else if (a == QLatin1String("--verbose")) {
-            o.verbose = true;
         } else if (a.startsWith(QLatin1String("--"))) {
             error(QStringLiteral("unknown option %1.").arg(a));
             return false;
@@ -92,8 +43,7 @@ bool parse(const QStringList& args, FlashOptions& o) {
             o.words << a;
         }
     }
-    if (o.port.isEmpty())
-        o.port = qEnvironmentVariable("TARS45_PORTS").section(u':', 0, 0);
+    defaultPort(o.line);
     return true;
 }
 
@@ -107,46 +57,18 @@ int dumpFlash(const FlashOptions& o) {
         error(QStringLiteral("--pages: %1").arg(count.error));
         return UsageError;
     }
-    if (o.port.isEmpty()) {
-        error(QStringLiteral("no serial device: give --port DEVICE."));
-        return UsageError;
-    }
-    ComPort port;
-    Modbus mb(port);
-    RgDevice device;
-    uint8_t address = o.address;
-    FlashView view(o.verbose);
-    port.setPorts({{1, o.port}});
-    port.setBaudIndex(o.baudIndex);
-    ComTimeouts timeouts;
-    timeouts.total = std::chrono::milliseconds(o.timeoutMs);
-    timeouts.interval = std::min(timeouts.interval, timeouts.total);
-    port.setTimeouts(timeouts);
-    port.messageLog = [](const QString& text) { error(text); };
-
+    PortSession session(o.line);
     std::atomic<bool> running{true};
-    const StopOnSignal stopper(running, port.line);
-    const auto stopped = [&] {
-        port.ComClose();
-        error(QStringLiteral("stopped by signal %1.").arg(stopper.signal()));
-        return stopper.exitStatus();
-    };
-    Connection connection(port, mb, device, address, view);
-    const bool connected = connection.ConnectToggle(1, false, false);
+    const StopOnSignal stopper(running, session.port().line);
+    const int rc = session.connect();
     if (stopper.signal())
-        return stopped();
-    if (!connected) {
-        if (!port.lastError().isEmpty())
-            error(QStringLiteral("cannot open %1.").arg(o.port));
-        else
-            error(QStringLiteral("no instrument answers on %1 at address %2.")
-                      .arg(o.port)
-                      .arg(address));
-        return InstrumentError;
-    }
+        return session.stopped(stopper);
+    if (rc)
+        return rc;
 
-    SampleBuffer buffer;
-    FlashDump dump(mb, buffer, address, running, view);
+    ComPort& port = session.port();
+    const auto buffer = std::make_unique<SampleBuffer>();
+    FlashDump dump(session.modbus(), *buffer, session.address(), running, session.view());
     FlashDumpRequest request;
     request.pages = count.pages;
     request.hex = o.hex;
@@ -161,13 +83,17 @@ int dumpFlash(const FlashOptions& o) {
     std::printf("pages: %d\n", dump.pagesRead());
     std::fflush(stdout);
     if (stopper.signal())
-        return stopped();
-    if (!dump.fileError().isEmpty())
+        return session.stopped(stopper);
+    switch (dump.outcome()) {
+    case FlashDumpOutcome::FileError:
         return UsageError; // already on standard error
-    if (dump.failedRequests() > 0) {
+    case FlashDumpOutcome::MissingReplies:
         error(QStringLiteral("%1 page requests got no reply; their lines hold zeros.")
                   .arg(dump.failedRequests()));
         return InstrumentError;
+    case FlashDumpOutcome::Complete:
+    case FlashDumpOutcome::Stopped:
+        break;
     }
     return Ok;
 }
