@@ -75,6 +75,26 @@ TEST_F(Cli, RefusedConfigurationWriteEndsWithAnErrorStatus) {
     EXPECT_EQ(sim.commitCount(), commits);
 }
 
+// A running archive is stopped for the write and started again once the commit is taken,
+// as the window does it; nothing else is written.
+TEST_F(Cli, ConfigurationWriteStopsARunningArchiveAndStartsItAgain) {
+    ASSERT_EQ(run({"config", "read", "--out", path("a.bin")}).code, 0);
+    sim.setRegister(60, 1);
+    sim.clearHistory();
+    const CliRun w = run({"config", "write", path("a.bin")});
+    EXPECT_EQ(w.code, 0) << w.err.toStdString();
+    QStringList writes;
+    for (const auto& f : sim.requestsReceived()) {
+        if (f[1] == 6)
+            writes << QStringLiteral("%1=%2").arg(f[2] << 8 | f[3]).arg(f[4] << 8 | f[5]);
+        else if (f[1] == 16)
+            writes << QStringLiteral("block");
+    }
+    EXPECT_EQ(writes, (QStringList{"60=0", "block", "block", "block", "block", "block", "block",
+                                   "58=1", "60=1"}));
+    EXPECT_EQ(sim.registerValue(60), 1);
+}
+
 TEST_F(Cli, ConfigDumpPrintsSixtyFourRecordsOfSixteenBytes) {
     QByteArray image(1024, 0);
     for (int i = 0; i < image.size(); ++i)
