@@ -1,6 +1,7 @@
 #include "ArchivePanel.h"
 
 #include "AppObjects.h"
+#include "ConfigWriteJob.h"
 #include "Dialogs.h"
 #include "Rgmbus.h"
 #include "StatusLog.h"
@@ -50,7 +51,10 @@ void ArchivePanel::ArcClearClick() {
 void ArchivePanel::DelayCMDTimer() {
     if (c_.objects.port.line.busy())
         return;
-    control_.tick();
+    if (writeJob)
+        writeJob->tick();
+    else
+        control_.tick();
 }
 
 void ArchivePanel::BitBtn7Click() {
@@ -106,9 +110,4 @@ void ArchivePanel::stopDelayTimer() {
 
 bool ArchivePanel::lineTaken() const {
     return c_.objects.port.line.runClaimed();
-}
-
-void ArchivePanel::runPendingWrite() {
-    if (pendingWrite)
-        pendingWrite();
 }

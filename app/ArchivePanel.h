@@ -7,14 +7,16 @@
 
 #include <functional>
 
+class ConfigWriteJob;
+
 class QTimer;
 
 class ArchivePanel : public ArchiveView {
 public:
     explicit ArchivePanel(const WindowContext& context);
 
-    // Runs the configuration write that waited for a deletion.
-    std::function<void()> pendingWrite;
+    // The configuration write the DelayCMD timer drives; it ticks the archive sequencer too.
+    ConfigWriteJob* writeJob = nullptr;
     // The archive state changed: the panels that show it follow.
     std::function<void()> archiveStateChanged;
 
@@ -29,8 +31,9 @@ public:
 
     ArchiveControl& control() { return control_; }
 
+    bool question(const QString& title, const QString& text);
+
     // ArchiveView
-    bool question(const QString& title, const QString& text) override;
     void ShowStatus(const QString& text) override;
     void showErrorCode(uint8_t result) override;
     void showArchiveRunning(bool running) override;
@@ -39,7 +42,6 @@ public:
     void progress(int percent) override;
     void startDelayTimer(int intervalMs) override;
     void stopDelayTimer() override;
-    void runPendingWrite() override;
     bool lineTaken() const override;
 
 private:

@@ -53,7 +53,7 @@ void ProgramsPanel::OpenProgramFile() {
     if (path.isEmpty())
         return; // cancelled: the store and the listing stay as they are
     const ProgramOutcome outcome = ProgramTransfer::openFile(c_.objects.buffer, path);
-    if (outcome.ok)
+    if (outcome.ok())
         showStore();
     finish(outcome);
 }

@@ -24,7 +24,9 @@ const QString TextFilter = QStringLiteral("Text files (*.txt)");
 
 TransferCommands::TransferCommands(const WindowContext& context, ArchivePanel& archive)
     : c_(context), archive_(archive), transfer_(context.objects.modbus, context.objects.device,
-                                                context.objects.DeviceAddress, *this) {
+                                                context.objects.DeviceAddress, *this),
+      writeJob_(context.objects.modbus, context.objects.device, context.objects.DeviceAddress,
+                archive.control(), *this) {
     Ui::TRgForm& ui = c_.ui;
     QObject::connect(ui.Read, &QPushButton::clicked, c_.host.window(), [this] { ReadClick(); });
     QObject::connect(ui.Write, &QPushButton::clicked, c_.host.window(), [this] { WriteClick(); });
@@ -39,7 +41,7 @@ TransferCommands::TransferCommands(const WindowContext& context, ArchivePanel& a
                      [this] { LoadTune1Click(); });
     QObject::connect(ui.SaveTuneAs1, &QAction::triggered, c_.host.window(),
                      [this] { SaveTuneAs1Click(); });
-    archive_.pendingWrite = [this] { writeConfiguration(); };
+    archive_.writeJob = &writeJob_;
 }
 
 bool TransferCommands::unsavedEdits() const {
@@ -84,37 +86,10 @@ void TransferCommands::ReadClick() {
 void TransferCommands::WriteClick() {
     if (c_.host.lineTaken())
         return;
-    RgDevice& device = c_.objects.device;
     if (!c_.dialogs.question(c_.host.window(), QStringLiteral("Подтвердите"),
                              QStringLiteral("Запись новой кофигурации")))
         return;
-    if (!device.testLinkFlag(LS_CONFIG_READ))
-        return; // nothing was read to start from
-    const uint8_t volume = device.editImage.u8(Field::aVlm);
-    bool deleteFirst = false;
-    volumeAfterDeletion_.reset();
-    if (volume != device.savedArchiveVolume) {
-        if (c_.dialogs.question(c_.host.window(), QStringLiteral("Подтвердите"),
-                                QStringLiteral("Удалять архив?"))) {
-            deleteFirst = true;
-            // Taken as the instrument's once the deletion has happened.
-            volumeAfterDeletion_ = volume;
-        } else {
-            device.editImage.setU8(Field::aVlm, device.savedArchiveVolume);
-            c_.ui.aVlm->setText(QString::number(device.savedArchiveVolume));
-        }
-    }
-    if (!deleteFirst)
-        log(QStringLiteral("Объем архива не записан."));
-    archive_.control().requestConfigWrite(deleteFirst);
-}
-
-void TransferCommands::writeConfiguration() {
-    if (volumeAfterDeletion_) {
-        c_.objects.device.savedArchiveVolume = *volumeAfterDeletion_;
-        volumeAfterDeletion_.reset();
-    }
-    transfer_.writeSequence(WriteKind::Configuration);
+    writeJob_.startConfiguration();
 }
 
 void TransferCommands::SourceClick() {
@@ -122,7 +97,7 @@ void TransferCommands::SourceClick() {
         return;
     if (c_.dialogs.question(c_.host.window(), QStringLiteral("Подтвердите"),
                             QStringLiteral("Записать заводские установки")))
-        transfer_.writeSequence(WriteKind::Factory);
+        writeJob_.start(WriteKind::Factory);
 }
 
 void TransferCommands::SaveAsTxtClick() {
@@ -140,7 +115,7 @@ void TransferCommands::LoadTune1Click() {
     const QString path = c_.dialogs.openFile(c_.host.window(), QString(), QString(), BinaryFilter);
     if (path.isEmpty())
         return;
-    transfer_.writeSequence(WriteKind::Calibration, path);
+    writeJob_.start(WriteKind::Calibration, path);
 }
 
 void TransferCommands::SaveTuneAs1Click() {
@@ -180,12 +155,16 @@ void TransferCommands::messageBox(const QString& text) {
     c_.dialogs.message(c_.host.window(), text);
 }
 
-bool TransferCommands::pauseArchiveForWrite() {
-    return archive_.control().PauseArchiveForWrite();
+bool TransferCommands::confirm(ConfigWriteQuestion question) {
+    return c_.dialogs.question(c_.host.window(), QStringLiteral("Подтвердите"),
+                               ConfigWriteQuestionText(question));
 }
 
-void TransferCommands::writeFinished() {
-    archive_.control().ResumeArchiveLater();
+void TransferCommands::archiveVolumeKept(uint8_t volume) {
+    c_.ui.aVlm->setText(QString::number(volume));
+}
+
+void TransferCommands::writeEnded() {
     archive_.refreshCurrentPanel();
 }
 

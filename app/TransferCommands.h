@@ -2,14 +2,13 @@
 // service file commands of the "Файл" menu.
 #pragma once
 
+#include "ConfigWriteJob.h"
 #include "Transfer.h"
 #include "WindowContext.h"
 
-#include <optional>
-
 class ArchivePanel;
 
-class TransferCommands : public TransferView {
+class TransferCommands : public TransferView, public ConfigWriteHost {
 public:
     TransferCommands(const WindowContext& context, ArchivePanel& archive);
 
@@ -30,22 +29,22 @@ public:
     // Reads that "Чтение" and a connect make before the configuration.
     std::function<void()> readInstrumentState;
 
-    // TransferView
+    // TransferView and ConfigWriteHost
     void log(const QString& text) override;
     void progress(int percent) override;
     void messageBox(const QString& text) override;
-    bool pauseArchiveForWrite() override;
-    void writeFinished() override;
     int outputModeIndex() const override;
+    // ConfigWriteHost
+    bool confirm(ConfigWriteQuestion question) override;
+    void archiveVolumeKept(uint8_t volume) override;
+    void writeEnded() override;
 
 private:
-    void writeConfiguration();
     // Asks before a read replaces edits; true when there are none or the user agrees.
     bool confirmOverwritingEdits();
 
     WindowContext c_;
     ArchivePanel& archive_;
     ConfigTransfer transfer_;
-    // The archive volume a write that waits for the archive's deletion brings.
-    std::optional<uint8_t> volumeAfterDeletion_;
+    ConfigWriteJob writeJob_;
 };

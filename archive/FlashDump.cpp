@@ -137,10 +137,16 @@ PageCount ParsePageCount(const QString& text) {
     return {int(v), {}};
 }
 
+QString FlashDumpEndLine(FlashDumpOutcome outcome, int pages, int asked) {
+    if (outcome == FlashDumpOutcome::Stopped)
+        return QString::asprintf("Stop     read Dataflash %d pages", pages);
+    return QString::asprintf("Complete read Dataflash %d pages", asked);
+}
+
 int FlashDump::run(const FlashDumpRequest& request) {
     pagesRead_ = 0;
     failedRequests_ = 0;
-    stopped_ = false;
+    bool stopped = false;
     fileError_.clear();
     const int count = std::clamp(request.pages, 0, flash::MaxPages);
 
@@ -155,7 +161,7 @@ int FlashDump::run(const FlashDumpRequest& request) {
 
     for (int i = 0; i < count; ++i) {
         if (!running_) {
-            stopped_ = true;
+            stopped = true;
             break;
         }
         CheckedFile file(filePath_);
@@ -206,7 +212,7 @@ int FlashDump::run(const FlashDumpRequest& request) {
             view_.log(file.error());
         }
         if (chunks < flash::ChunksPerPage) {
-            stopped_ = true;
+            stopped = true;
             break;
         }
         address += flash::PageSpan - flash::PageBytes;
@@ -216,12 +222,13 @@ int FlashDump::run(const FlashDumpRequest& request) {
             progress(i + 1, count);
     }
     if (!running_ && pagesRead_ < count)
-        stopped_ = true;
+        stopped = true;
 
-    if (stopped_)
-        view_.log(QString::asprintf("Stop     read Dataflash %d pages", pagesRead_));
-    else
-        view_.log(QString::asprintf("Complete read Dataflash %d pages", count));
+    outcome_ = stopped                 ? FlashDumpOutcome::Stopped
+               : !fileError_.isEmpty() ? FlashDumpOutcome::FileError
+               : failedRequests_ > 0   ? FlashDumpOutcome::MissingReplies
+                                       : FlashDumpOutcome::Complete;
+    view_.log(FlashDumpEndLine(outcome_, pagesRead_, count));
     view_.log(FlashTimeLine(clock().time()));
     running_ = false;
     return pagesRead_;

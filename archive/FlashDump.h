@@ -90,6 +90,18 @@ struct PageCount {
 };
 PageCount ParsePageCount(const QString& text);
 
+// How a flash dump ended.
+enum class FlashDumpOutcome {
+    Complete,       // every page asked for was read
+    Stopped,        // the running flag was cleared before the last page
+    FileError,      // the dump file missed pages (could not be opened or written)
+    MissingReplies, // some chunk requests got no reply; their lines hold zeros
+};
+
+// The closing log line of a dump that read `pages` of `asked`: "Complete read Dataflash N
+// pages" for a dump that got to its end, "Stop     read Dataflash N pages" for a stopped one.
+QString FlashDumpEndLine(FlashDumpOutcome outcome, int pages, int asked);
+
 struct FlashDumpRequest {
     int pages = 0;
     bool hex = false;
@@ -115,7 +127,9 @@ public:
     Modbus& modbus() { return mb_; }
     QString filePath() const { return filePath_; }
     int pagesRead() const { return pagesRead_; }
-    bool stopped() const { return stopped_; }
+    bool stopped() const { return outcome_ == FlashDumpOutcome::Stopped; }
+    // How the last run ended; a stop outranks a file error, which outranks missing replies.
+    FlashDumpOutcome outcome() const { return outcome_; }
     // The first failure of the dump file; empty when every page reached it.
     QString fileError() const { return fileError_; }
     // Chunk requests that got no reply.
@@ -131,7 +145,7 @@ private:
     QString fileError_;
     int pagesRead_ = 0;
     int failedRequests_ = 0;
-    bool stopped_ = false;
+    FlashDumpOutcome outcome_ = FlashDumpOutcome::Complete;
 };
 
 // The worker thread of one flash dump; the starter claims the line before start() and the

@@ -13,14 +13,6 @@
 
 namespace {
 
-const QString ReadFailed = QStringLiteral("Ошибка чтения программы");
-const QString ReadDone = QStringLiteral("Чтение программы завершено");
-const QString TooLong = QStringLiteral("Программа слишком длинная");
-const QString StoreEmpty = QStringLiteral("Буфер программ пуст!");
-const QString Silent = QStringLiteral("Регистратор молчит");
-const QString WriteFailed = QStringLiteral("Ошибка записи программы");
-const QString OpenFailed = QStringLiteral("Error open file");
-
 void putWords(const uint32_t* words, int count, uint8_t* out) {
     for (int i = 0; i < count; ++i)
         for (int b = 0; b < 4; ++b)
@@ -28,6 +20,29 @@ void putWords(const uint32_t* words, int count, uint8_t* out) {
 }
 
 } // namespace
+
+QString ProgramEndText(ProgramEnd end) {
+    switch (end) {
+    case ProgramEnd::Done:
+        break;
+    case ProgramEnd::StoreEmpty:
+        return QStringLiteral("Буфер программ пуст!");
+    case ProgramEnd::LineBusy:
+        return LineOwner::busyText();
+    case ProgramEnd::ReadFailed:
+        return QStringLiteral("Ошибка чтения программы");
+    case ProgramEnd::TooLong:
+        return QStringLiteral("Программа слишком длинная");
+    case ProgramEnd::Silent:
+        return QStringLiteral("Регистратор молчит");
+    case ProgramEnd::WriteRefused:
+        return QStringLiteral("Ошибка записи программы");
+    case ProgramEnd::FileUnreadable:
+    case ProgramEnd::FileUnwritable:
+        return QStringLiteral("Error open file");
+    }
+    return {};
+}
 
 int ProgramTransfer::replyDataCount(const uint8_t* reply, int length) {
     if (reply == nullptr || length < 6 || reply[1] != Function)
@@ -42,17 +57,17 @@ ProgramOutcome ProgramTransfer::read() {
     ProgramOutcome out;
     uint8_t result = mb_.MbProgramCmd(address_, nullptr, 1, 0, Flags);
     if (mb_.lineRefused()) {
-        out.log << LineOwner::busyText();
+        out.end = ProgramEnd::LineBusy;
+        out.log << ProgramEndText(out.end);
         return out;
     }
     // An exception reply is no data: its third byte is a CRC byte, not a count.
     int m = result == Function ? replyDataCount(mb_.reply(), mb_.replyLength()) : -1;
-    bool failed = false;
     bool received = false;
     if (m < 0) {
         // Nothing arrived: the store keeps what it held, and no "received" line follows.
-        out.log << ReadFailed;
-        failed = true;
+        out.end = ProgramEnd::ReadFailed;
+        out.log << ProgramEndText(out.end);
     } else if (m > 0) {
         received = true;
         view_.progress(0);
@@ -65,18 +80,18 @@ ProgramOutcome ProgramTransfer::read() {
             result = mb_.MbProgramCmd(address_, nullptr, 2, 0, Flags);
             m = result == Function ? replyDataCount(mb_.reply(), mb_.replyLength()) : -1;
             if (m < 0) {
-                transfer = ReadFailed;
-                failed = true;
+                out.end = ProgramEnd::ReadFailed;
+                transfer = ProgramEndText(out.end);
                 break;
             }
             if (m == 0) {
-                transfer = ReadDone;
+                transfer = QStringLiteral("Чтение программы завершено");
                 break;
             }
             buffer_.StorePrograms(mb_.reply(), 4 + m); // bytes past the 512th are dropped
             if (counter > MaxReadPackets) {
-                transfer = TooLong;
-                failed = true;
+                out.end = ProgramEnd::TooLong;
+                transfer = ProgramEndText(out.end);
                 break;
             }
             view_.packetCounter(counter);
@@ -89,8 +104,7 @@ ProgramOutcome ProgramTransfer::read() {
     out.programs = buffer_.CountPrograms();
     if (received)
         out.log << (out.programs > 0 ? QStringLiteral("Принято %1 программ").arg(out.programs)
-                                     : StoreEmpty);
-    out.ok = !failed;
+                                     : ProgramEndText(ProgramEnd::StoreEmpty));
     return out;
 }
 
@@ -100,13 +114,13 @@ ProgramOutcome ProgramTransfer::write() {
     const int programs = buffer_.CountPrograms(); // also rewinds the read position
     out.programs = programs;
     if (programs == 0) {
-        out.log << StoreEmpty;
+        out.end = ProgramEnd::StoreEmpty;
+        out.log << ProgramEndText(out.end);
         return out;
     }
     uint32_t words[PacketWords];
     uint8_t bytes[4 * PacketWords];
     QString last;
-    bool failed = false;
     for (int counter = 0;;) {
         const int b = buffer_.ReadProgramWords(PacketWords, words);
         std::fill(words + b, words + PacketWords, 0u);
@@ -118,27 +132,21 @@ ProgramOutcome ProgramTransfer::write() {
         putWords(words, count, bytes);
         const uint8_t result = mb_.MbProgramCmd(address_, bytes, counter == 0 ? 3 : 4,
                                                 static_cast<uint8_t>(count), Flags);
-        if (mb_.lineRefused()) {
-            last = LineOwner::busyText();
-            failed = true;
-            break;
-        }
-        if (result == MbNoReply) {
-            last = Silent;
-            failed = true;
-            break;
-        }
-        // An exception, or a reply that is not an acknowledgement of this function.
-        if (result != Function) {
-            last = WriteFailed;
-            failed = true;
+        if (mb_.lineRefused())
+            out.end = ProgramEnd::LineBusy;
+        else if (result == MbNoReply)
+            out.end = ProgramEnd::Silent;
+        else if (result != Function) // an exception, or not an acknowledgement of this function
+            out.end = ProgramEnd::WriteRefused;
+        if (!out.ok()) {
+            last = ProgramEndText(out.end);
             break;
         }
         last = QStringLiteral("Передано %1 программ").arg(programs);
         ++counter;
         if (counter == MaxWritePackets) {
-            last = TooLong;
-            failed = true;
+            out.end = ProgramEnd::TooLong;
+            last = ProgramEndText(out.end);
             break;
         }
         view_.packetCounter(counter);
@@ -146,7 +154,6 @@ ProgramOutcome ProgramTransfer::write() {
             break;
     }
     out.log << last;
-    out.ok = !failed;
     return out;
 }
 
@@ -165,13 +172,15 @@ ProgramOutcome ProgramTransfer::openFile(SampleBuffer& buffer, const QString& pa
     // Only a regular file is opened: a pipe or a device would block the window.
     QFile file(path);
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) {
-        out.messageBox = OpenFailed;
+        out.end = ProgramEnd::FileUnreadable;
+        out.messageBox = ProgramEndText(out.end);
         return out;
     }
     // Read before the store is touched, so that a failing read changes nothing.
     const QByteArray bytes = file.read(FileLimit);
     if (file.error() != QFileDevice::NoError) {
-        out.messageBox = OpenFailed;
+        out.end = ProgramEnd::FileUnreadable;
+        out.messageBox = ProgramEndText(out.end);
         return out;
     }
     buffer.ClearProgramsWithNotice();
@@ -179,7 +188,6 @@ ProgramOutcome ProgramTransfer::openFile(SampleBuffer& buffer, const QString& pa
     out.programs = buffer.CountPrograms();
     out.log << (out.programs > 0 ? QStringLiteral("Открыто %1 программ").arg(out.programs)
                                  : QStringLiteral("Файл пуст!"));
-    out.ok = true;
     return out;
 }
 
@@ -200,18 +208,19 @@ ProgramOutcome ProgramTransfer::saveFile(SampleBuffer& buffer, const QString& pa
     ProgramOutcome out;
     out.programs = buffer.CountPrograms();
     if (out.programs == 0) {
-        out.log << StoreEmpty;
+        out.end = ProgramEnd::StoreEmpty;
+        out.log << ProgramEndText(out.end);
         return out;
     }
     const QString failure = WriteWholeFile(path, fileBytes(buffer));
     if (!failure.isEmpty()) {
         if (error)
             *error = failure;
-        out.messageBox = OpenFailed;
+        out.end = ProgramEnd::FileUnwritable;
+        out.messageBox = ProgramEndText(out.end);
         return out;
     }
     out.log << QStringLiteral("Сохранено %1 программ").arg(out.programs);
-    out.ok = true;
     return out;
 }
 

@@ -21,9 +21,27 @@ public:
     virtual void progress(int /*percent*/) {}
 };
 
+// How a transfer or file operation ended.
+enum class ProgramEnd {
+    Done,           // read, written, opened or saved
+    StoreEmpty,     // nothing to write or save: the store holds no programs
+    LineBusy,       // another run holds the serial line
+    ReadFailed,     // a read packet got no valid reply
+    TooLong,        // more packets than a program store holds
+    Silent,         // a write packet got no reply at all
+    WriteRefused,   // a write packet got an exception or a reply of another function
+    FileUnreadable, // the program file could not be read
+    FileUnwritable, // the program file could not be written
+};
+
+// The log line or message box text of an end: "Ошибка чтения программы", "Буфер программ
+// пуст!", "Error open file", ...; empty for Done, whose lines carry the count.
+QString ProgramEndText(ProgramEnd end);
+
 // The end of a transfer or file operation.
 struct ProgramOutcome {
-    bool ok = false;
+    ProgramEnd end = ProgramEnd::Done;
+    bool ok() const { return end == ProgramEnd::Done; }
     // Lines for the message log, in order (the transfer's, then the count's).
     QStringList log;
     // Programs in the store afterwards.

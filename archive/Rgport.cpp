@@ -172,12 +172,30 @@ bool ArchiveDownload::openingRequest(const DownloadRequest& request, bool& refus
     return mb_.MbArchiveCmd(address_, payload, SubInterval, MbLogSent | MbLogReply) == 0;
 }
 
+QString DownloadOutcomeText(DownloadOutcome outcome) {
+    switch (outcome) {
+    case DownloadOutcome::Complete:
+        return ReadFinishedText();
+    case DownloadOutcome::Refused:
+        return QStringLiteral("Ошибка выбора интервала!!");
+    case DownloadOutcome::TimeAbsent:
+        return QStringLiteral("Запрашиваемое время отсутствует");
+    case DownloadOutcome::ReadError:
+        return QStringLiteral("Ошибка чтения архива");
+    case DownloadOutcome::TooLong:
+        return QStringLiteral("Архив слишком длинный");
+    case DownloadOutcome::Stopped:
+        break;
+    }
+    return QStringLiteral("Загрузка прервана");
+}
+
 bool ArchiveDownload::run(const DownloadRequest& request) {
     // The caller sets the loading flag before the run starts, so that a stop that comes first
     // is not overwritten here.
     packets_ = 0;
     message_.clear();
-    refused_ = false;
+    outcome_ = DownloadOutcome::Stopped;
     fileWritten_ = false;
     const QDateTime started = clock();
     {
@@ -234,8 +252,8 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     const bool opened = loading_ && openingRequest(request, refused);
     answered();
     if (refused) {
-        message_ = QStringLiteral("Ошибка выбора интервала!!");
-        refused_ = true;
+        outcome_ = DownloadOutcome::Refused;
+        message_ = DownloadOutcomeText(outcome_);
         loading_ = false;
         const std::lock_guard lock(progressMutex_);
         running_ = false;
@@ -250,7 +268,7 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
         // Stopped: the message says so below.
     } else if (!opened || reply[3] == 0) {
         // 4.
-        message_ = QStringLiteral("Запрашиваемое время отсутствует");
+        outcome_ = DownloadOutcome::TimeAbsent;
         result = false;
     } else {
         // 5. The instrument number outlives the clearing: a read that ends without the end
@@ -271,18 +289,18 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
             if (ok)
                 packetDone(reply, mb_.replyLength() - 2);
             if (!ok) {
-                message_ = QStringLiteral("Ошибка чтения архива");
+                outcome_ = DownloadOutcome::ReadError;
                 more = false;
             } else {
                 if (reply[3] > 0)
                     buffer_.AppendFrame(reply, mb_.replyLength() - 2);
                 if (reply[3] == 0 || reply[2] == SubEnd) {
-                    message_ = QStringLiteral("Чтение архива завершено");
+                    outcome_ = DownloadOutcome::Complete;
                     more = false;
                 }
             }
             if (packets_ > packetLimit) {
-                message_ = QStringLiteral("Архив слишком длинный");
+                outcome_ = DownloadOutcome::TooLong;
                 more = false;
             }
             if (more) {
@@ -311,14 +329,16 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     if (loading_) {
         // "Архив загружен" only for a read that ran to its end: a missing interval, a failed
         // exchange or an over-long archive keep their own message.
-        const bool complete = message_ == ReadFinishedText();
-        const LoadReport report =
-            complete ? LoadedReport(buffer_, message_) : LoadReport{message_, message_};
+        const QString text = DownloadOutcomeText(outcome_);
+        const LoadReport report = outcome_ == DownloadOutcome::Complete
+                                      ? LoadedReport(buffer_, text)
+                                      : LoadReport{text, text};
         message_ = report.mainStatus;
         view_.mainStatus(report.mainStatus);
         view_.chartStatus(report.chartStatus);
     } else {
-        message_ = QStringLiteral("Загрузка прервана");
+        outcome_ = DownloadOutcome::Stopped;
+        message_ = DownloadOutcomeText(outcome_);
         view_.mainStatus(message_);
         view_.chartStatus(message_);
     }
@@ -333,7 +353,7 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
         const std::lock_guard lock(progressMutex_);
         running_ = false;
         answeredAt_ = std::chrono::steady_clock::now();
-        if (message_ == ReadFinishedText() || message_.startsWith(QStringLiteral("Архив загружен")))
+        if (outcome_ == DownloadOutcome::Complete)
             covered_.complete();
         progressPackets_ = packets_;
     }

@@ -70,6 +70,21 @@ private:
     int percent_ = -1;
 };
 
+// How a download ended; what the windows and the command line show of it comes from
+// DownloadOutcomeText.
+enum class DownloadOutcome {
+    Complete,   // the end of the archive was reached
+    Refused,    // the interval was refused before anything was sent
+    TimeAbsent, // the opening request found no archive at the requested time
+    ReadError,  // a packet after the first got no valid reply
+    TooLong,    // more packets than the limit
+    Stopped,    // the loading flag was cleared (the user or a signal)
+};
+
+// "Чтение архива завершено", "Ошибка выбора интервала!!", "Запрашиваемое время отсутствует",
+// "Ошибка чтения архива", "Архив слишком длинный", "Загрузка прервана".
+QString DownloadOutcomeText(DownloadOutcome outcome);
+
 // Where the download's output goes; called on the download's own thread.
 class DownloadView {
 public:
@@ -109,9 +124,13 @@ public:
     // A snapshot for the window's thread, callable while the run goes on.
     DownloadProgress progress() const;
     int packets() const { return packets_; }
+    // How the last run ended.
+    DownloadOutcome outcome() const { return outcome_; }
+    // The text the main window's status line shows for it: the outcome's, or "Архив загружен"
+    // with the instrument number for a complete read.
     QString message() const { return message_; }
     // The interval was refused before anything was sent ("Ошибка выбора интервала!!").
-    bool refused() const { return refused_; }
+    bool refused() const { return outcome_ == DownloadOutcome::Refused; }
     // Why the day's file missed frames (could not be opened or written); empty when it holds
     // every frame received.
     QString fileError() const { return fileError_; }
@@ -129,9 +148,9 @@ private:
     DownloadView& view_;
     QString filePath_;
     int packets_ = 0;
+    DownloadOutcome outcome_ = DownloadOutcome::Stopped;
     QString message_;
     QString fileError_;
-    bool refused_ = false;
     bool fileWritten_ = false;
 
     // Progress, shared with the window's thread.

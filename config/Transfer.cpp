@@ -79,6 +79,7 @@ bool ConfigTransfer::loadCalibration(const QString& path) {
 
 bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFile) {
     if (!view_.pauseArchiveForWrite()) {
+        writeEnd_ = WriteEnd::NotPaused;
         return false;
     }
     view_.progress(0);
@@ -98,6 +99,7 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
         break;
     case WriteKind::Calibration:
         if (!loadCalibration(calibrationFile)) {
+            writeEnd_ = WriteEnd::FileUnusable;
             view_.writeFinished(); // the archive stopped above runs again
             return false;
         }
@@ -131,6 +133,7 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
     }
 
     // Commit; generation 1 takes the service block again at the last word offsets.
+    const bool blocksTaken = result == 0;
     if (gen1) {
         block(Gen1CommitOffset, BlockWords, ServiceWordOffset);
     } else if (result == 0) {
@@ -138,11 +141,13 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
     }
 
     if (result != 0) {
+        writeEnd_ = blocksTaken ? WriteEnd::CommitRefused : WriteEnd::BlockRefused;
         view_.log(errorCodeLine(result));
         view_.log(QStringLiteral("Запись не выполнена!"));
         view_.writeFinished(); // the archive stopped above runs again
         return false;
     }
+    writeEnd_ = WriteEnd::Written;
     view_.log(QStringLiteral("Запись завершена!"));
     view_.progress(100);
     device_.commitWritten();

@@ -28,6 +28,15 @@ public:
 
 enum class WriteKind { Configuration, Factory, Calibration };
 
+// Where the last write sequence ended.
+enum class WriteEnd {
+    Written,       // every block and the commit were taken
+    NotPaused,     // the archive was not stopped for it: nothing was sent
+    FileUnusable,  // the calibration file could not be used: nothing was sent
+    BlockRefused,  // a block was not taken: no commit followed
+    CommitRefused, // the blocks were taken, the commit was not
+};
+
 class ConfigTransfer {
 public:
     static constexpr int CalibrationBytesNeeded = 108; // offsets 64..107 reach the instrument
@@ -44,6 +53,7 @@ public:
     // False when the user declined to stop the archive, the calibration file was unusable or
     // the instrument did not take a block (the sequence then ends there, without a commit).
     bool writeSequence(WriteKind kind, const QString& calibrationFile = QString());
+    WriteEnd writeEnd() const { return writeEnd_; }
 
     // deviceImage as a 1024-byte file, and as the 64-record text dump. Both are written
     // beside the target and renamed, so a failure never leaves half a file; a target that is
@@ -67,4 +77,5 @@ private:
     const uint8_t& address_;
     TransferView& view_;
     QString saveError_;
+    WriteEnd writeEnd_ = WriteEnd::Written;
 };

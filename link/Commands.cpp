@@ -130,10 +130,10 @@ bool ArchiveControl::ArchiveDelete() {
     return true;
 }
 
-bool ArchiveControl::PauseArchiveForWrite() {
+bool ArchiveControl::PauseArchiveForWrite(const std::function<bool()>& confirmStop) {
     if (ArchiveState != Running)
         return true;
-    if (!view_.question(QStringLiteral("Подтвердите"), QStringLiteral("Останавливать архив?"))) {
+    if (!confirmStop()) {
         view_.ShowStatus(QStringLiteral("Конфмгурация не записана."));
         return false;
     }
@@ -156,16 +156,12 @@ void ArchiveControl::ResumeArchiveLater() {
     view_.startDelayTimer(DelayIntervalMs);
 }
 
-bool ArchiveControl::requestConfigWrite(bool deleteFirst) {
-    if (deleteFirst) {
-        if (!ArchiveDelete()) {
-            view_.ShowStatus(QStringLiteral("Конфмгурация не записана."));
-            return false;
-        }
-        PendingConfigWrite = WritePending;
-        return true;
+bool ArchiveControl::deleteBeforeWrite() {
+    if (!ArchiveDelete()) {
+        view_.ShowStatus(QStringLiteral("Конфмгурация не записана."));
+        return false;
     }
-    view_.runPendingWrite();
+    PendingConfigWrite = WritePending;
     return true;
 }
 
@@ -222,10 +218,8 @@ void ArchiveControl::tick() {
             DelayMode = Idle;
             view_.stopDelayTimer();
             view_.ShowStatus(QStringLiteral("Удаление завершено."));
-            const bool pending = PendingConfigWrite == WritePending;
-            PendingConfigWrite = 0;
-            if (pending)
-                view_.runPendingWrite();
+            // The write's own driver sends it on this tick, with the line still free.
+            PendingConfigWrite = PendingConfigWrite == WritePending ? WriteDue : 0;
         }
         break;
     default:

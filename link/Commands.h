@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class Modbus;
@@ -48,7 +49,6 @@ std::optional<uint16_t> parseRegisterValue(const QString& text, const QLocale& l
 class ArchiveView {
 public:
     virtual ~ArchiveView() = default;
-    virtual bool question(const QString& /*title*/, const QString& /*text*/) { return false; }
     virtual void ShowStatus(const QString&) {}
     virtual void showErrorCode(uint8_t) {}
     // StartStop's caption ("Стоп" while running) and pressed state.
@@ -60,8 +60,6 @@ public:
     virtual void progress(int) {}
     virtual void startDelayTimer(int /*intervalMs*/) {}
     virtual void stopDelayTimer() {}
-    // A configuration write that waited for the deletion to end.
-    virtual void runPendingWrite() {}
     // Another thread owns the serial line for a while (an archive download): a tick that
     // would use the line waits for a later tick.
     virtual bool lineTaken() const { return false; }
@@ -74,7 +72,10 @@ public:
     static constexpr int DelayIntervalMs = 500;
     static constexpr int SettleTicks = 4;
     static constexpr int DeleteTicks = 100;
+    // PendingConfigWrite: a write waits for the deletion; the deletion has ended and the
+    // write is due now.
     static constexpr uint8_t WritePending = 3;
+    static constexpr uint8_t WriteDue = 5;
 
     ArchiveControl(Modbus& modbus, const uint8_t& deviceAddress, ArchiveView& view)
         : mb_(modbus), address_(deviceAddress), view_(view) {}
@@ -87,13 +88,14 @@ public:
     // Stops the archive and starts the timed deletion; false, with nothing started, when the
     // instrument did not take the stop. A deletion command it refuses later ends the wait.
     bool ArchiveDelete();
-    // False when the user declines or the instrument does not take the stop.
-    bool PauseArchiveForWrite();
+    // Stops a running archive for a write once `confirmStop` agrees. False when it does not
+    // or the instrument does not take the stop.
+    bool PauseArchiveForWrite(const std::function<bool()>& confirmStop);
     void ResumeArchiveLater();
-    // "Запись" after its confirmation, with the archive-volume question already answered:
-    // `deleteFirst` starts the deletion and leaves the write pending. False when the deletion
-    // could not start, and nothing is written then.
-    bool requestConfigWrite(bool deleteFirst);
+    // The deletion a configuration write with a new archive volume waits for: the write is
+    // left pending and becomes due (WriteDue) on the tick that ends the deletion. False when
+    // the deletion could not start, and nothing is written then.
+    bool deleteBeforeWrite();
     // One tick of the DelayCMD sequencer.
     void tick();
 

@@ -5,6 +5,7 @@
 #include "Folders.h"
 #include "Rgarc.h"
 #include "Rglst.h"
+#include "Rgport.h"
 #include "Rgprn.h"
 #include "WindowPlacement.h"
 
@@ -40,7 +41,8 @@ TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget
         {},
         {QStringLiteral("Error=000000")},
         {ReadStartText(), ReadFinishedText(), ArchiveLoadedText(0), OpenFileErrorText(),
-         QStringLiteral("Запрашиваемое время отсутствует"), QStringLiteral("Загрузка прервана")},
+         DownloadOutcomeText(DownloadOutcome::TimeAbsent),
+         DownloadOutcomeText(DownloadOutcome::Stopped)},
         {},
     };
     for (int i = 0; i < 4; ++i) {

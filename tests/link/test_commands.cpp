@@ -42,16 +42,12 @@ TEST(ClockBlock, BytesOutsideTheCalendarGiveNothing) {
 }
 
 struct RecordingArchiveView : ArchiveView {
-    QStringList status, questions;
+    QStringList status;
     std::vector<int> progress_;
     std::vector<uint8_t> errors;
-    bool answer = true, running = false, timer = false, panelsEnabled = true;
-    int writes = 0, panelRefreshes = 0;
+    bool running = false, timer = false, panelsEnabled = true;
+    int panelRefreshes = 0;
 
-    bool question(const QString& title, const QString& text) override {
-        questions << title + ": " + text;
-        return answer;
-    }
     void ShowStatus(const QString& s) override { status << s; }
     void showErrorCode(uint8_t r) override { errors.push_back(r); }
     void showArchiveRunning(bool r) override { running = r; }
@@ -60,7 +56,6 @@ struct RecordingArchiveView : ArchiveView {
     void progress(int p) override { progress_.push_back(p); }
     void startDelayTimer(int) override { timer = true; }
     void stopDelayTimer() override { timer = false; }
-    void runPendingWrite() override { ++writes; }
 };
 
 class ArchiveControlTest : public ::testing::Test {
@@ -116,10 +111,10 @@ TEST_F(ArchiveControlTest, StateReadFromTheInstrument) {
     EXPECT_FALSE(view.running);
 }
 
-TEST_F(ArchiveControlTest, DeletionRunsItsTicksAndThenThePendingWrite) {
+TEST_F(ArchiveControlTest, DeletionRunsItsTicksAndThenThePendingWriteIsDue) {
     simulator.setRegister(ArchiveProcessRegister, 1);
     archive.ArchiveState = ArchiveControl::Running;
-    archive.requestConfigWrite(true);
+    EXPECT_TRUE(archive.deleteBeforeWrite());
     EXPECT_FALSE(view.panelsEnabled);
     EXPECT_EQ(processRegister(), 0);
     EXPECT_EQ(archive.DelayMode, ArchiveControl::SettleBeforeDelete);
@@ -138,7 +133,7 @@ TEST_F(ArchiveControlTest, DeletionRunsItsTicksAndThenThePendingWrite) {
         archive.tick();
         ASSERT_EQ(view.progress_.back(), 100 - t);
         ASSERT_TRUE(view.timer);
-        ASSERT_EQ(view.writes, 0);
+        ASSERT_EQ(archive.PendingConfigWrite, ArchiveControl::WritePending);
     }
     archive.tick(); // the hundredth: 52 s after the confirmation in all
     EXPECT_EQ(view.progress_.back(), 0);
@@ -146,31 +141,44 @@ TEST_F(ArchiveControlTest, DeletionRunsItsTicksAndThenThePendingWrite) {
     EXPECT_TRUE(view.panelsEnabled);
     EXPECT_FALSE(view.timer);
     EXPECT_EQ(view.status.last(), QString::fromUtf8("Удаление завершено."));
-    EXPECT_EQ(view.writes, 1);
-    EXPECT_EQ(archive.PendingConfigWrite, 0);
+    // The write's driver sends it on this tick (ConfigWriteJob); nothing more is sent here.
+    EXPECT_EQ(archive.PendingConfigWrite, ArchiveControl::WriteDue);
     EXPECT_EQ(archive.DelayMode, ArchiveControl::Idle);
 }
 
-TEST_F(ArchiveControlTest, WriteWithoutDeletionRunsAtOnce) {
-    archive.requestConfigWrite(false);
-    EXPECT_EQ(view.writes, 1);
+// A stop the instrument refuses starts no deletion, and the write waiting for it is given up.
+TEST_F(ArchiveControlTest, RefusedStopStartsNoDeletionForAWrite) {
+    sim::FaultPlan refused;
+    refused.exceptionRegister = ArchiveProcessRegister;
+    refused.exceptionCode = 4;
+    simulator.setFaults(refused);
+    EXPECT_FALSE(archive.deleteBeforeWrite());
+    EXPECT_EQ(archive.PendingConfigWrite, 0);
+    EXPECT_EQ(archive.DelayMode, ArchiveControl::Idle);
+    EXPECT_EQ(view.status.last(), QString::fromUtf8("Конфмгурация не записана."));
     EXPECT_EQ(simulator.archiveDeletions(), 0);
 }
 
 TEST_F(ArchiveControlTest, PauseForAWriteAndResumeLater) {
-    EXPECT_TRUE(archive.PauseArchiveForWrite()); // stopped: nothing asked
-    EXPECT_TRUE(view.questions.isEmpty());
+    int asked = 0;
+    bool answer = true;
+    const auto confirm = [&] {
+        ++asked;
+        return answer;
+    };
+    EXPECT_TRUE(archive.PauseArchiveForWrite(confirm)); // stopped: nothing asked
+    EXPECT_EQ(asked, 0);
 
     archive.ArchiveState = ArchiveControl::Running;
     simulator.setRegister(ArchiveProcessRegister, 1);
-    view.answer = false;
-    EXPECT_FALSE(archive.PauseArchiveForWrite());
+    answer = false;
+    EXPECT_FALSE(archive.PauseArchiveForWrite(confirm));
     EXPECT_EQ(view.status.last(), QString::fromUtf8("Конфмгурация не записана."));
     EXPECT_EQ(processRegister(), 1);
 
-    view.answer = true;
-    EXPECT_TRUE(archive.PauseArchiveForWrite());
-    EXPECT_EQ(view.questions.last(), QString::fromUtf8("Подтвердите: Останавливать архив?"));
+    answer = true;
+    EXPECT_TRUE(archive.PauseArchiveForWrite(confirm));
+    EXPECT_EQ(asked, 2);
     EXPECT_EQ(archive.ArchiveState, ArchiveControl::PausedForWrite);
     EXPECT_EQ(processRegister(), 0);
     EXPECT_EQ(view.status.last(), QString::fromUtf8("Архив остановлен."));

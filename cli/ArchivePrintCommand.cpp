@@ -5,6 +5,7 @@
 #include "ChartData.h"
 #include "ChartExports.h"
 #include "ChartFeed.h"
+#include "CliCommon.h"
 #include "PrintChart.h"
 #include "Rgarc.h"
 #include "Rgggf.h"
@@ -16,9 +17,9 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+using namespace cli;
 
-enum Exit { Ok = 0, UsageError = 2 };
+namespace {
 
 const char* const Usage =
     "Usage: tars45-cli archive print FILE.BIN --pdf OUT.pdf [--view FIRST:LAST]\n"
@@ -28,10 +29,6 @@ const char* const Usage =
     "  (default: the program folder's Подпись.txt, or the built-in margins without it).\n"
     "Usage: tars45-cli archive csv FILE.BIN --out F.csv [--view FIRST:LAST]\n"
     "  Writes one row per sample (date and time, value, unit, sensor, block) as UTF-8 CSV.\n";
-
-void error(const QString& text) {
-    cliError(text);
-}
 
 struct Arguments {
     bool print = false; // else csv

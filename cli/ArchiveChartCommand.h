@@ -15,5 +15,3 @@ std::optional<int> archiveChartCommand(int argc, char** argv);
 int archiveCommandAt(int argc, char** argv, const char* name);
 // "FIRST:LAST" as two sample indexes; false for anything else.
 bool parseViewRange(const QString& text, int& first, int& last);
-// One error line on standard error.
-void cliError(const QString& text);

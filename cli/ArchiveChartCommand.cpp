@@ -4,6 +4,7 @@
 #include "ChartFeed.h"
 #include "ChartRenderer.h"
 #include "CheckedFile.h"
+#include "CliCommon.h"
 #include "Rgarc.h"
 #include "Rgggf.h"
 
@@ -16,9 +17,9 @@
 #include <cstdio>
 #include <memory>
 
-namespace {
+using namespace cli;
 
-enum Exit { Ok = 0, UsageError = 2 };
+namespace {
 
 const char* const Usage =
     "Usage: tars45-cli archive chart FILE.BIN --out chart.png [--size WxH] [--view FIRST:LAST]\n"
@@ -26,10 +27,6 @@ const char* const Usage =
     "  Draws the chart of an archive file as the chart window shows it after opening it: the\n"
     "  whole archive (or samples FIRST to LAST), markers at 1/8 and 8/10 of the view, the\n"
     "  value axis of the block under the red marker. Default size 1200x500.\n";
-
-void error(const QString& text) {
-    cliError(text);
-}
 
 struct Arguments {
     QString file;
@@ -178,8 +175,4 @@ bool parseViewRange(const QString& text, int& first, int& last) {
     first = m.captured(1).toInt();
     last = m.captured(2).toInt();
     return true;
-}
-
-void cliError(const QString& text) {
-    std::fprintf(stderr, "tars45-cli: %s\n", text.toLocal8Bit().constData());
 }

@@ -1,9 +1,12 @@
 #include "cli_scan.h"
 
+#include "CliCommon.h"
 #include "InstrumentScan.h"
 #include "Rgcom.h"
 
 #include <cstdio>
+
+using namespace cli;
 
 namespace {
 
@@ -21,14 +24,10 @@ const char* const ScanUsage =
     "\n"
     "Exit status: 0 at least one instrument answered, 1 none did, 2 bad usage.\n";
 
-void say(const QString& text) {
-    std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
-}
-
 int usageError(const QString& text) {
-    std::fprintf(stderr, "tars45-cli: %s\n", text.toLocal8Bit().constData());
+    error(text);
     std::fputs(ScanUsage, stderr);
-    return 2;
+    return UsageError;
 }
 
 } // namespace
@@ -65,7 +64,7 @@ std::optional<int> scanCommand(const QStringList& args) {
         return std::nullopt;
     if (help) {
         std::fputs(ScanUsage, stdout);
-        return 0;
+        return Ok;
     }
     if (!bad.isEmpty())
         return usageError(QStringLiteral("unknown option %1.").arg(bad));
@@ -97,8 +96,8 @@ std::optional<int> scanCommand(const QStringList& args) {
     for (const QString& device : ports)
         request.ports.push_back({0, device});
     if (request.ports.empty()) {
-        say(QStringLiteral("tars45-cli: no serial ports on this machine: give --port DEVICE."));
-        return 1;
+        error(QStringLiteral("no serial ports on this machine: give --port DEVICE."));
+        return InstrumentError;
     }
 
     ComPort port;
@@ -128,8 +127,8 @@ std::optional<int> scanCommand(const QStringList& args) {
         },
         progress, never);
     if (result.found.empty()) {
-        say(QStringLiteral("tars45-cli: no instrument answered."));
-        return 1;
+        error(QStringLiteral("no instrument answered."));
+        return InstrumentError;
     }
-    return 0;
+    return Ok;
 }

@@ -1,6 +1,7 @@
 // tars45-cli archive print and archive csv on an archive downloaded from the simulator: the
 // PDF read back with pdftotext, the CSV read back with Python's csv module and compared value
 // by value with the text export of the same archive.
+#include "CliTestHelpers.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,7 @@
 
 namespace {
 
-struct ProcessResult {
-    int code;
-    QString out, err;
-};
+using ProcessResult = CliRun;
 
 ProcessResult run(const QString& program, const QStringList& args) {
     QProcess p;
@@ -34,16 +32,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sim.start());
         ASSERT_TRUE(dir.isValid());
-        const ProcessResult d =
-            cli({"--port", QString::fromStdString(sim.devicePath()), "--baud", "115200",
-                 "--timeout", "300", "archive", "download", "--mode", "full", "--dir", dir.path()});
+        const ProcessResult d = cli(simLine(sim) + QStringList{"archive", "download", "--mode",
+                                                               "full", "--dir", dir.path()});
         ASSERT_EQ(d.code, 0) << d.err.toStdString();
         bin = d.out.section('\n', 0, 0).mid(6);
         ASSERT_TRUE(QFile::exists(bin)) << d.out.toStdString();
     }
-    static ProcessResult cli(const QStringList& args) {
-        return run(QStringLiteral(TARS45_CLI_EXE), args);
-    }
+    static ProcessResult cli(const QStringList& args) { return runCli(args, 60000); }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
     sim::Simulator sim;

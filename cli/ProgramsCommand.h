@@ -2,21 +2,12 @@
 // regulator programs of the "Программа" tab from a script.
 #pragma once
 
-#include <QString>
+#include "CliCommon.h"
+
 #include <QStringList>
 
-#include <cstdint>
 #include <optional>
-
-// The line the command talks on, from the common options.
-struct ProgramsLine {
-    QString port;
-    int baudIndex = 3;
-    uint8_t address = 1;
-    int timeoutMs = 8000;
-    bool verbose = false;
-};
 
 // The exit status when `words` (the command and its arguments) name a programs command,
 // nothing otherwise: 0 success, 1 instrument error or no reply, 2 bad usage or file error.
-std::optional<int> programsCommand(const QStringList& words, const ProgramsLine& line);
+std::optional<int> programsCommand(const QStringList& words, const cli::LineOptions& line);

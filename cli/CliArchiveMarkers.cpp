@@ -1,6 +1,7 @@
 #include "CliArchiveMarkers.h"
 
 #include "ChartFeed.h"
+#include "CliCommon.h"
 #include "Rgarc.h"
 #include "Rgggf.h"
 
@@ -8,13 +9,9 @@
 #include <memory>
 #include <optional>
 
+using namespace cli;
+
 namespace {
-
-constexpr int UsageError = 2;
-
-void fail(const QString& text) {
-    std::fprintf(stderr, "tars45-cli: %s\n", text.toLocal8Bit().constData());
-}
 
 void printLine(const QStringList& fields) {
     const QByteArray line = fields.join(QLatin1Char('\t')).toUtf8();
@@ -33,33 +30,33 @@ int ArchiveMarkersCommand(const QStringList& args) {
             bool ok = false;
             const int index = args[++i].toInt(&ok);
             if (!ok || index < 0) {
-                fail(QStringLiteral("%1 takes a sample index from 0.").arg(a));
+                error(QStringLiteral("%1 takes a sample index from 0.").arg(a));
                 return UsageError;
             }
             m[which] = index;
         } else if (!a.startsWith(QLatin1String("--")) && file.isEmpty()) {
             file = a;
         } else {
-            fail(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J"));
+            error(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J"));
             return UsageError;
         }
     }
     if (file.isEmpty() || !m[0] || !m[1]) {
-        fail(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J"));
+        error(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J"));
         return UsageError;
     }
     auto buffer = std::make_unique<SampleBuffer>();
     if (!ReadArchiveFile(file, *buffer).opened) {
-        fail(QStringLiteral("cannot open %1.").arg(file));
+        error(QStringLiteral("cannot open %1.").arg(file));
         return UsageError;
     }
     const int total = buffer->HasData() ? buffer->TotalSamples() : 0;
     for (int k = 0; k < 2; ++k) {
         if (*m[k] >= total) {
-            fail(QStringLiteral("--m%1 %2 lies past the archive's %3 samples.")
-                     .arg(k + 1)
-                     .arg(*m[k])
-                     .arg(total));
+            error(QStringLiteral("--m%1 %2 lies past the archive's %3 samples.")
+                      .arg(k + 1)
+                      .arg(*m[k])
+                      .arg(total));
             return UsageError;
         }
     }
@@ -74,5 +71,5 @@ int ArchiveMarkersCommand(const QStringList& args) {
     printLine({QStringLiteral("dt"), feed.interval});
     printLine({QStringLiteral("dv"), feed.difference, feed.unitD});
     printLine({QStringLiteral("rate"), feed.rate, feed.unitS});
-    return std::fflush(stdout) == 0 ? 0 : UsageError;
+    return std::fflush(stdout) == 0 ? Ok : UsageError;
 }

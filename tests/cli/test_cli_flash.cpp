@@ -1,4 +1,5 @@
 // tars45-cli flash dump and flash load against the simulated instrument.
+#include "CliTestHelpers.h"
 #include "FlashPages.h"
 #include "Simulator.h"
 
@@ -14,25 +15,13 @@
 
 namespace {
 
-struct FlashRun {
-    int code;
-    QString out, err;
-};
+using FlashRun = CliRun;
 
 class CliFlash : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sim.start()); }
-    FlashRun run(QStringList args, bool withPort = true) {
-        if (withPort)
-            args = QStringList{"--port",    QString::fromStdString(sim.devicePath()),
-                               "--baud",    "115200",
-                               "--timeout", "300"} +
-                   args;
-        QProcess p;
-        p.start(QStringLiteral(TARS45_CLI_EXE), args);
-        EXPECT_TRUE(p.waitForFinished(60000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+    FlashRun run(const QStringList& args, bool withPort = true) {
+        return runCli(withPort ? simLine(sim) + args : args, 60000);
     }
 
     sim::Simulator sim;
@@ -101,8 +90,8 @@ TEST_F(CliFlash, SignalStopsADumpCleanly) {
     sim.setFaults(late);
     QProcess p;
     p.start(QStringLiteral(TARS45_CLI_EXE),
-            {"--port", QString::fromStdString(sim.devicePath()), "--baud", "115200", "--timeout",
-             "8000", "flash", "dump", "--pages", "4096", "--dir", dir.path()});
+            simLine(sim, 8000) +
+                QStringList{"flash", "dump", "--pages", "4096", "--dir", dir.path()});
     ASSERT_TRUE(p.waitForStarted(5000));
     for (int i = 0; i < 2000 && sim.requestCount() < 12; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -1,4 +1,5 @@
 // The command-line tool against the simulated instrument: output, files and exit codes.
+#include "CliTestHelpers.h"
 #include "DeviceModel.h"
 #include "Simulator.h"
 
@@ -22,25 +23,11 @@
 
 namespace {
 
-struct CliRun {
-    int code;
-    QString out, err;
-};
-
 class Cli : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sim.start()); }
-    CliRun run(QStringList args, bool withPort = true) {
-        if (withPort)
-            args = QStringList{"--port",    QString::fromStdString(sim.devicePath()),
-                               "--baud",    "115200",
-                               "--timeout", "300"} +
-                   args;
-        QProcess p;
-        p.start(QStringLiteral(TARS45_CLI_EXE), args);
-        EXPECT_TRUE(p.waitForFinished(20000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
+    CliRun run(const QStringList& args, bool withPort = true) {
+        return runCli(withPort ? simLine(sim) + args : args, 20000);
     }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
 
@@ -86,6 +73,26 @@ TEST_F(Cli, RefusedConfigurationWriteEndsWithAnErrorStatus) {
     EXPECT_EQ(w.code, 1);
     EXPECT_FALSE(w.err.isEmpty());
     EXPECT_EQ(sim.commitCount(), commits);
+}
+
+// A running archive is stopped for the write and started again once the commit is taken,
+// as the window does it; nothing else is written.
+TEST_F(Cli, ConfigurationWriteStopsARunningArchiveAndStartsItAgain) {
+    ASSERT_EQ(run({"config", "read", "--out", path("a.bin")}).code, 0);
+    sim.setRegister(60, 1);
+    sim.clearHistory();
+    const CliRun w = run({"config", "write", path("a.bin")});
+    EXPECT_EQ(w.code, 0) << w.err.toStdString();
+    QStringList writes;
+    for (const auto& f : sim.requestsReceived()) {
+        if (f[1] == 6)
+            writes << QStringLiteral("%1=%2").arg(f[2] << 8 | f[3]).arg(f[4] << 8 | f[5]);
+        else if (f[1] == 16)
+            writes << QStringLiteral("block");
+    }
+    EXPECT_EQ(writes, (QStringList{"60=0", "block", "block", "block", "block", "block", "block",
+                                   "58=1", "60=1"}));
+    EXPECT_EQ(sim.registerValue(60), 1);
 }
 
 TEST_F(Cli, ConfigDumpPrintsSixtyFourRecordsOfSixteenBytes) {
@@ -337,14 +344,6 @@ TEST_F(Cli, FileAndArchiveFailuresEndWithAnErrorStatus) {
     EXPECT_FALSE(QFileInfo::exists(path("z.txt")));
 }
 
-CliRun runCli(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(TARS45_CLI_EXE), args);
-    EXPECT_TRUE(p.waitForFinished(30000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
 TEST(CliScan, ListsExactlyTheInstrumentsOnTheLine) {
     sim::SimOptions o;
     o.address = 1;
@@ -390,7 +389,6 @@ TEST(CliScan, ExitsOneWhenNothingAnswersAndTwoOnBadUsage) {
 // with its exclusive flag cleared (the simulator still holds the terminal, so a flag left set
 // would refuse every later open as busy), and the status tells which signal it was.
 TEST_F(Cli, SignalStopsADownloadCleanly) {
-    const QString device = QString::fromStdString(sim.devicePath());
     const struct {
         int signal;
         int code;
@@ -403,8 +401,7 @@ TEST_F(Cli, SignalStopsADownloadCleanly) {
         sim.setFaults(late);
         QProcess p;
         p.start(QStringLiteral(TARS45_CLI_EXE),
-                {"--port", device, "--baud", "115200", "--timeout", "8000", "archive", "download",
-                 "--dir", out.path()});
+                simLine(sim, 8000) + QStringList{"archive", "download", "--dir", out.path()});
         ASSERT_TRUE(p.waitForStarted(5000));
         // Identification, factory number, the opening request and two packets.
         for (int i = 0; i < 1000 && sim.requestCount() < 5; ++i)

@@ -1,5 +1,6 @@
 // tars45-cli programs read, write and list against the simulated instrument: files, output
 // and exit codes.
+#include "CliTestHelpers.h"
 #include "DeviceModel.h"
 #include "Instrument.h"
 #include "ProgramMemory.h"
@@ -31,20 +32,8 @@ class CliPrograms : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(sim.start()); }
 
-    struct Run {
-        int code;
-        QString out, err;
-    };
-    Run run(const QStringList& args) {
-        QProcess p;
-        p.start(QStringLiteral(TARS45_CLI_EXE),
-                QStringList{"--port", QString::fromStdString(sim.devicePath()), "--baud", "115200",
-                            "--timeout", "300"} +
-                    args);
-        EXPECT_TRUE(p.waitForFinished(20000));
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
-    }
+    using Run = CliRun;
+    Run run(const QStringList& args) { return runCli(simLine(sim) + args, 20000); }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
     void writeFile(const QString& file, const QByteArray& content) {
         QFile f(file);

@@ -1,0 +1,302 @@
+// The configuration write job against the simulated instrument over a real pseudo-terminal:
+// the requests on the wire, in order, for every path from the confirmation to the resume.
+#include "Commands.h"
+#include "ConfigWriteJob.h"
+#include "Rg45p.h"
+#include "Rgcom.h"
+#include "Rgmbus.h"
+#include "Simulator.h"
+#include "Transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct RecordingArchiveView : ArchiveView {
+    QStringList status;
+    void ShowStatus(const QString& s) override { status << s; }
+};
+
+struct RecordingHost : ConfigWriteHost {
+    bool stopArchive = true, deleteArchive = true;
+    std::vector<ConfigWriteQuestion> asked;
+    QStringList lines;
+    int kept = -1, pauses = 0, ends = 0;
+
+    bool confirm(ConfigWriteQuestion q) override {
+        asked.push_back(q);
+        return q == ConfigWriteQuestion::StopArchive ? stopArchive : deleteArchive;
+    }
+    void archiveVolumeKept(uint8_t volume) override { kept = volume; }
+    void beforeArchivePause() override { ++pauses; }
+    void log(const QString& s) override { lines << s; }
+    void writeEnded() override { ++ends; }
+};
+
+using Q = ConfigWriteQuestion;
+using O = ConfigWriteOutcome;
+
+class WriteJob : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(simulator.start());
+        port.setTimeouts({40ms, 300ms, 500ms});
+        ASSERT_TRUE(port.openAndInit(QString::fromStdString(simulator.devicePath()), 115200));
+        TransferView quiet;
+        ASSERT_TRUE(ConfigTransfer(mb, device, address, quiet).readConfiguration());
+        device.savedArchiveVolume = device.editImage.u8(Field::aVlm);
+        simulator.clearHistory();
+    }
+    void archiveRunning(bool running) {
+        simulator.setRegister(ArchiveProcessRegister, running ? 1 : 0);
+        archive.stateRead(running ? 1 : 0);
+    }
+    // The job's ticks, as the window's timer gives them, until it wants none.
+    int tickUntilIdle() {
+        int ticks = 0;
+        for (; job.busy() && ticks < 200; ++ticks)
+            job.tick();
+        return ticks;
+    }
+    // The requests since the last clear: "60=0" for a register write, "block" for an image
+    // block, "read" for anything else.
+    QStringList wire() const {
+        QStringList out;
+        for (const auto& f : simulator.requestsReceived()) {
+            if (f[1] == 6)
+                out << QStringLiteral("%1=%2").arg(f[2] << 8 | f[3]).arg(f[4] << 8 | f[5]);
+            else if (f[1] == 16)
+                out << QStringLiteral("block");
+            else
+                out << QStringLiteral("read");
+        }
+        return out;
+    }
+
+    sim::Simulator simulator;
+    ComPort port;
+    Modbus mb{port};
+    RgDevice device;
+    uint8_t address = 1;
+    RecordingArchiveView archiveView;
+    ArchiveControl archive{mb, address, archiveView};
+    RecordingHost host;
+    ConfigWriteJob job{mb, device, address, archive, host};
+};
+
+const QStringList Blocks = {"block", "block", "block", "block", "block", "block"};
+const QStringList BlocksAndCommit = Blocks + QStringList{"58=1"};
+
+TEST_F(WriteJob, Paths) {
+    struct Case {
+        const char* name;
+        bool running;
+        bool stop, remove;     // the answers
+        int newVolume;         // -1: the archive volume is not edited
+        sim::FaultPlan faults; // set after the confirmation
+        O outcome;
+        std::vector<Q> asked;
+        QStringList wire;
+    };
+    sim::FaultPlan none;
+    sim::FaultPlan stopRefused;
+    stopRefused.exceptionRegister = ArchiveProcessRegister;
+    stopRefused.exceptionCode = 4;
+    sim::FaultPlan deletionRefused;
+    deletionRefused.exceptionRegister = ArchiveDeleteRegister;
+    deletionRefused.exceptionCode = 4;
+    sim::FaultPlan commitRefused;
+    commitRefused.exceptionRegister = 58;
+    commitRefused.exceptionCode = 4;
+    const Case cases[] = {
+        {"archive stopped", false, true, true, -1, none, O::Written, {}, BlocksAndCommit},
+        {"archive running",
+         true,
+         true,
+         true,
+         -1,
+         none,
+         O::Written,
+         {Q::StopArchive},
+         QStringList{"60=0"} + BlocksAndCommit + QStringList{"60=1"}},
+        {"stop declined", true, false, true, -1, none, O::StopDeclined, {Q::StopArchive}, {}},
+        {"stop refused",
+         true,
+         true,
+         true,
+         -1,
+         stopRefused,
+         O::StopRefused,
+         {Q::StopArchive},
+         {"60=0"}},
+        {"deletion",
+         true,
+         true,
+         true,
+         3,
+         none,
+         O::Written,
+         {Q::DeleteArchive},
+         QStringList{"60=0", "45=1"} + BlocksAndCommit},
+        {"deletion declined",
+         false,
+         true,
+         false,
+         3,
+         none,
+         O::Written,
+         {Q::DeleteArchive},
+         BlocksAndCommit},
+        {"deletion refused",
+         false,
+         true,
+         true,
+         3,
+         deletionRefused,
+         O::DeletionFailed,
+         {Q::DeleteArchive},
+         {"60=0", "45=1"}},
+        {"stop before the deletion refused",
+         true,
+         true,
+         true,
+         3,
+         stopRefused,
+         O::DeletionFailed,
+         {Q::DeleteArchive},
+         {"60=0"}},
+        {"commit refused",
+         true,
+         true,
+         true,
+         -1,
+         commitRefused,
+         O::CommitRefused,
+         {Q::StopArchive},
+         QStringList{"60=0"} + BlocksAndCommit + QStringList{"60=1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        archiveRunning(c.running);
+        const uint8_t volume = device.savedArchiveVolume;
+        if (c.newVolume >= 0)
+            device.editImage.setU8(Field::aVlm, uint8_t(volume + c.newVolume));
+        host = RecordingHost{};
+        host.stopArchive = c.stop;
+        host.deleteArchive = c.remove;
+        archiveView.status.clear();
+        simulator.setFaults(c.faults);
+        simulator.clearHistory();
+
+        job.startConfiguration();
+        tickUntilIdle();
+        EXPECT_EQ(job.outcome(), c.outcome);
+        EXPECT_EQ(host.asked, c.asked);
+        EXPECT_EQ(wire(), c.wire);
+        EXPECT_FALSE(job.busy());
+        EXPECT_EQ(archive.DelayMode, ArchiveControl::Idle);
+        EXPECT_EQ(archive.PendingConfigWrite, 0);
+        // A write that was not made says so.
+        const bool written = c.outcome == O::Written || c.outcome == O::CommitRefused;
+        EXPECT_EQ(archiveView.status.contains(QStringLiteral("Конфмгурация не записана.")),
+                  !written);
+        // The volume reaches the instrument's only through the deletion.
+        if (c.newVolume >= 0 && c.remove && c.outcome == O::Written)
+            EXPECT_EQ(device.savedArchiveVolume, uint8_t(volume + c.newVolume));
+        else
+            EXPECT_EQ(device.savedArchiveVolume, volume);
+        if (c.newVolume >= 0 && !c.remove) {
+            EXPECT_EQ(host.kept, volume);
+            EXPECT_EQ(device.editImage.u8(Field::aVlm), volume);
+        }
+        device.savedArchiveVolume = volume;
+        device.editImage.setU8(Field::aVlm, volume);
+        simulator.resetFaults();
+    }
+}
+
+// The first block the instrument does not take ends the write before the commit, and a paused
+// archive runs again.
+TEST_F(WriteJob, RefusedBlockAtEachStep) {
+    for (int block = 1; block <= 6; ++block) {
+        SCOPED_TRACE(block);
+        archiveRunning(true);
+        sim::FaultPlan refuse;
+        refuse.exceptionNth = 1 + block; // after the archive's stop
+        refuse.exceptionCode = 4;
+        simulator.setFaults(refuse);
+        simulator.clearHistory();
+        host = RecordingHost{};
+        EXPECT_TRUE(job.startConfiguration());
+        EXPECT_EQ(job.outcome(), O::BlockRefused);
+        EXPECT_EQ(host.lines.last(), QString::fromUtf8("Запись не выполнена!"));
+        tickUntilIdle();
+        EXPECT_EQ(wire(), QStringList{"60=0"} + Blocks.mid(0, block) + QStringList{"60=1"});
+        EXPECT_EQ(simulator.registerValue(ArchiveProcessRegister), 1);
+        EXPECT_EQ(host.ends, 1);
+        simulator.resetFaults();
+    }
+}
+
+// The deletion takes its settling ticks and its hundred ticks of waiting before the write; the
+// steps are DelayIntervalMs apart, and a resume that sends nothing is due at once.
+TEST_F(WriteJob, DeletionTicksAndTheirTiming) {
+    archiveRunning(false);
+    device.editImage.setU8(Field::aVlm, uint8_t(device.savedArchiveVolume + 1));
+    ASSERT_TRUE(job.startConfiguration());
+    EXPECT_EQ(job.outcome(), O::Pending);
+    EXPECT_TRUE(job.busy());
+    const auto due = job.nextTickAt() - std::chrono::steady_clock::now();
+    EXPECT_GT(due, 400ms);
+    EXPECT_LE(due, 500ms);
+    const int ticks = tickUntilIdle();
+    EXPECT_EQ(ticks, ArchiveControl::SettleTicks + ArchiveControl::DeleteTicks + 1);
+    EXPECT_EQ(job.outcome(), O::Written);
+    EXPECT_EQ(archiveView.status, (QStringList{"Архив остановлен.", "Ждите завершения удаления!!!",
+                                               "Удаление завершено."}));
+    EXPECT_EQ(host.lines.first(), QString::fromUtf8("Запись конфигурации в прибор!!!"));
+    EXPECT_EQ(host.lines.last(), QString::fromUtf8("Запись завершена!"));
+
+    // Nothing was paused: the resume tick sends nothing, so it is not waited for.
+    simulator.clearHistory();
+    ASSERT_TRUE(job.startConfiguration());
+    EXPECT_TRUE(job.busy());
+    EXPECT_LT(job.nextTickAt() - std::chrono::steady_clock::now(), 100ms);
+    EXPECT_EQ(tickUntilIdle(), 1);
+    EXPECT_EQ(host.lines.filter(QStringLiteral("Объем архива не записан.")).size(), 1);
+}
+
+TEST_F(WriteJob, NothingReadNothingSent) {
+    device.setConfigRead(false);
+    EXPECT_FALSE(job.startConfiguration());
+    EXPECT_EQ(job.outcome(), O::NothingRead);
+    EXPECT_FALSE(job.busy());
+    EXPECT_TRUE(simulator.requestsReceived().empty());
+}
+
+TEST_F(WriteJob, FactoryAndCalibrationPauseAndResumeToo) {
+    archiveRunning(true);
+    EXPECT_TRUE(job.start(WriteKind::Factory));
+    tickUntilIdle();
+    EXPECT_EQ(wire(), QStringList{"60=0"} + BlocksAndCommit + QStringList{"60=1"});
+
+    simulator.clearHistory();
+    EXPECT_FALSE(job.start(WriteKind::Calibration, QStringLiteral("/nonexistent/cal.bin")));
+    EXPECT_EQ(job.outcome(), O::FileUnusable);
+    tickUntilIdle();
+    EXPECT_EQ(wire(), (QStringList{"60=0", "60=1"}));
+}
+
+TEST(WriteJobTexts, Questions) {
+    EXPECT_EQ(ConfigWriteQuestionText(Q::StopArchive), QString::fromUtf8("Останавливать архив?"));
+    EXPECT_EQ(ConfigWriteQuestionText(Q::DeleteArchive), QString::fromUtf8("Удалять архив?"));
+}
+
+} // namespace
