@@ -24,7 +24,11 @@ build_dir=${BUILD_DIR:-build}
 extra=()
 if [ "${TARS45_SANITIZE:-0}" = 1 ]; then extra+=(-DTARS45_SANITIZE=ON); fi
 if [ "${TARS45_WERROR:-0}" = 1 ]; then extra+=(-DTARS45_WERROR=ON); fi
-# Rebuilds of other trees of the same sources are much faster through a compiler cache.
-if command -v ccache >/dev/null 2>&1; then extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+# Rebuilds of other trees of the same sources are much faster through a compiler cache; paths
+# relative to the checkout let a fresh clone elsewhere reuse what another one compiled.
+if command -v ccache >/dev/null 2>&1; then
+  extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "${extra[@]}" >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-2}"

@@ -23,7 +23,10 @@ if [ "${TARS45_SANITIZE:-0}" != 1 ] && [ "${TARS45_SANITIZER_STAGE:-1}" = 1 ]; t
   echo "== Sanitizer build of the libraries without windows"
   asan_dir=${SANITIZE_BUILD_DIR:-build-asan-core}
   extra=()
-  if command -v ccache >/dev/null 2>&1; then extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+  if command -v ccache >/dev/null 2>&1; then
+    extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+  fi
   cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARS45_SANITIZE=ON \
     -DTARS45_WERROR=ON -DTARS45_BENCH=OFF "${extra[@]}" >/dev/null
   # A new test program of these libraries belongs in this list.
