@@ -15,7 +15,7 @@
 AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clock) {
     form = std::make_unique<TRgForm>(objects, dialogs, std::move(clock));
     RgForm = form.get();
-    chart = std::make_unique<TRgWin>(objects.buffer, objects.folders, dialogs);
+    chart = std::make_unique<TRgWin>(objects.bufferOwner, objects.folders, dialogs);
     RgWin = chart.get();
     chart->setMainRealTime(form->findChild<QLabel*>(QStringLiteral("RealTime")));
     chart->mainLog = [f = form.get()](const QString& text) { f->MessageLog(text); };

@@ -134,12 +134,15 @@ private:
     bool stopped_ = false;
 };
 
-// The worker thread of one flash dump; the starter claims the line before start() and the
-// thread releases it when the dump has closed its file.
+// The worker thread of one flash dump; the starter claims the line and the buffer (handed
+// over with holdBuffer) before start() and the thread releases both when the dump has closed
+// its file.
 class FlashDumpThread : public QThread {
     Q_OBJECT
 public:
     FlashDumpThread(FlashDump& dump, FlashDumpRequest request, QObject* parent = nullptr);
+
+    void holdBuffer(BufferClaim claim) { bufferClaim_ = std::move(claim); }
 
 protected:
     void run() override;
@@ -147,4 +150,5 @@ protected:
 private:
     FlashDump& dump_;
     FlashDumpRequest request_;
+    BufferClaim bufferClaim_;
 };

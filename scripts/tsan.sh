@@ -27,8 +27,8 @@ run() {
   fi
 }
 run "$build_dir/test_link"
-run "$build_dir/test_archive" --gtest_filter='Download*:FlashDumpRun*'
-run "$build_dir/test_app_gui" --gtest_filter='LineOwnerWindow*:ArchiveTab*:FlashPanel*:StatusAndLog*'
+run "$build_dir/test_archive" --gtest_filter='Download*:FlashDumpRun*:BufferOwner*'
+run "$build_dir/test_app_gui" --gtest_filter='LineOwnerWindow*:ArchiveTab*:FlashPanel*:StatusAndLog*:ChartBufferHold*'
 
 reports=$(cat "$logs"/tsan* 2>/dev/null | grep -c '^WARNING: ThreadSanitizer' || true)
 if [ "$reports" -gt 0 ]; then
