@@ -236,6 +236,5 @@ void FlashDumpThread::run() {
     LineOwner& line = dump_.modbus().port().line;
     line.adoptRun();
     dump_.run(request_);
-    bufferClaim_.release();
     line.releaseRun();
 }

@@ -135,8 +135,8 @@ private:
 };
 
 // The worker thread of one flash dump; the starter claims the line and the buffer (handed
-// over with holdBuffer) before start() and the thread releases both when the dump has closed
-// its file.
+// over with holdBuffer) before start(). The thread releases the line when the dump has closed
+// its file; the buffer claim goes with this object, deleted by the starter after wait().
 class FlashDumpThread : public QThread {
     Q_OBJECT
 public:

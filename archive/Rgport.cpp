@@ -355,6 +355,5 @@ void RgPort::run() {
     LineOwner& line = download_.modbus().port().line;
     line.adoptRun();
     result_ = download_.run(request_);
-    bufferClaim_.release();
     line.releaseRun();
 }

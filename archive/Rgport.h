@@ -148,7 +148,9 @@ private:
 // The worker thread of one download ("ThPort"); it runs the download and ends. The starter
 // sets the loading flag, claims the line (LineOwner::claimRun) and the buffer
 // (SampleBufferOwner::claim, handed over with holdBuffer) before start(); the thread releases
-// both when the download has closed its file, before `finished`.
+// the line when the download has closed its file, before `finished`. The buffer stays claimed
+// until the starter deletes this object after wait(), on its own thread, so that the window
+// hears of the release at once, not through a queued event that may outlive it.
 class RgPort : public QThread {
     Q_OBJECT
 public:

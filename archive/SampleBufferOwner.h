@@ -5,8 +5,9 @@
 //
 // Listeners hear when the buffer was claimed and when it was released. The signals come on
 // the thread that claims or releases; a receiver living on another thread gets them queued.
-// So that a window hears of a claim before the first write, the starter claims on the
-// window's thread and hands the claim to its worker, which releases it when it ends.
+// The window's panels claim on the window's thread before they start their worker, so that
+// the chart lets go before the first write, and release there once the worker has finished,
+// so that the chart hears of it at once.
 #pragma once
 
 #include <QObject>
