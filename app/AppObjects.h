@@ -7,6 +7,7 @@
 #include "Rgcom.h"
 #include "Rgggf.h"
 #include "Rgmbus.h"
+#include "SampleBufferOwner.h"
 
 #include <cstdint>
 
@@ -22,6 +23,8 @@ struct AppObjects {
 
     // The loaded archive; also holds the factory number that names the archive folders.
     SampleBuffer buffer;
+    // Who fills the buffer now: a download or a flash dump holds it for its whole run.
+    SampleBufferOwner bufferOwner{buffer};
 
     // Archive and program folders, set when the main window is first shown.
     Folders folders;

@@ -106,6 +106,14 @@ void ArchiveDownloadPanel::BitBtn_aReadClick() {
         c_.status.ShowStatus(LineOwner::busyText());
         return;
     }
+    // Claimed here, on the window's thread, so that the chart lets go of the buffer before
+    // the worker's first write.
+    BufferClaim claim = c_.objects.bufferOwner.claim();
+    if (!claim) {
+        line.releaseRun();
+        c_.status.ShowStatus(SampleBufferOwner::busyText());
+        return;
+    }
     // The worker owns the port until it ends: whatever polls it waits and is resumed after.
     c_.polling.pause();
     const DownloadRequest r = request();
@@ -114,6 +122,7 @@ void ArchiveDownloadPanel::BitBtn_aReadClick() {
     stopped_ = false;
     loading_ = true; // before the thread starts: a stop from here on is not lost
     worker_ = std::make_unique<RgPort>(download_, r);
+    worker_->holdBuffer(std::move(claim));
     QObject::connect(worker_.get(), &QThread::finished, c_.host.window(),
                      [this] { WaitArcTimer(); });
     setControlsEnabled(false);
@@ -219,6 +228,10 @@ void ArchiveDownloadPanel::BitBtn3Click() {
 }
 
 void ArchiveDownloadPanel::BitBtn12Click() {
+    if (c_.objects.bufferOwner.claimed()) {
+        c_.status.ShowStatus(SampleBufferOwner::busyText());
+        return;
+    }
     c_.status.ClearMemo();
     const QString path =
         c_.dialogs.openFile(c_.host.window(), QString(), c_.objects.folders.archive, BinaryFilter);

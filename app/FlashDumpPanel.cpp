@@ -83,6 +83,13 @@ void FlashDumpPanel::DumpFlash() {
         c_.status.ShowStatus(LineOwner::busyText());
         return;
     }
+    // Claimed on the window's thread: the chart lets go of the buffer before the first write.
+    BufferClaim claim = c_.objects.bufferOwner.claim();
+    if (!claim) {
+        line.releaseRun();
+        c_.status.ShowStatus(SampleBufferOwner::busyText());
+        return;
+    }
     // The worker owns the port until it ends: whatever polls it waits and is resumed after.
     c_.polling.pause();
     FlashDumpRequest request;
@@ -91,6 +98,7 @@ void FlashDumpPanel::DumpFlash() {
     request.baseDir = c_.objects.folders.archive;
     running_ = true; // before the thread starts: a stop from here on is not lost
     worker_ = std::make_unique<FlashDumpThread>(dump_, request);
+    worker_->holdBuffer(std::move(claim));
     QObject::connect(worker_.get(), &QThread::finished, c_.host.window(),
                      [this] { dumpFinished(); });
     c_.ui.ProgressReadMem->setRange(0, std::max(count.pages, 1));
@@ -128,8 +136,8 @@ void FlashDumpPanel::setControlsEnabled(bool enabled) {
 void FlashDumpPanel::ReadDumpFile() {
     // A download or dump fills the buffer on its worker: reading a file into it now would
     // mix the two.
-    if (c_.objects.port.line.runClaimed()) {
-        c_.status.ShowStatus(LineOwner::busyText());
+    if (c_.objects.bufferOwner.claimed()) {
+        c_.status.ShowStatus(SampleBufferOwner::busyText());
         return;
     }
     Ui::TRgForm& ui = c_.ui;

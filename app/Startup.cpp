@@ -17,7 +17,7 @@
 AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clock) {
     RgForm = std::make_unique<TRgForm>(objects, dialogs, std::move(clock));
     TRgForm* form = RgForm.get();
-    RgWin = std::make_unique<TRgWin>(objects.buffer, objects.folders, dialogs);
+    RgWin = std::make_unique<TRgWin>(objects.bufferOwner, objects.folders, dialogs);
     PAbout = std::make_unique<TPAbout>();
     RgList = std::make_unique<TRgList>();
     Sim = std::make_unique<TSim>();

@@ -148,12 +148,15 @@ private:
     FlashDumpOutcome outcome_ = FlashDumpOutcome::Complete;
 };
 
-// The worker thread of one flash dump; the starter claims the line before start() and the
-// thread releases it when the dump has closed its file.
+// The worker thread of one flash dump; the starter claims the line and the buffer (handed
+// over with holdBuffer) before start(). The thread releases the line when the dump has closed
+// its file; the buffer claim goes with this object, deleted by the starter after wait().
 class FlashDumpThread : public QThread {
     Q_OBJECT
 public:
     FlashDumpThread(FlashDump& dump, FlashDumpRequest request, QObject* parent = nullptr);
+
+    void holdBuffer(BufferClaim claim) { bufferClaim_ = std::move(claim); }
 
 protected:
     void run() override;
@@ -161,4 +164,5 @@ protected:
 private:
     FlashDump& dump_;
     FlashDumpRequest request_;
+    BufferClaim bufferClaim_;
 };

@@ -84,6 +84,7 @@ int SampleBuffer::cursorValue(Cursor cursor) const {
 }
 
 void SampleBuffer::Clear() {
+    ++revision_;
     std::memset(data_.get(), 0, DataSize);
     writePos_ = 0;
     currentBlock_ = 0;
@@ -128,6 +129,7 @@ bool SampleBuffer::openBlock() {
 void SampleBuffer::AppendFrame(const uint8_t* frame, int length) {
     if (frame == nullptr || length < 4)
         return;
+    ++revision_;
     const uint8_t subType = frame[2];
     const int dataBytes = 2 * std::min<int>(frame[3], (length - 4) / 2);
     const uint8_t* data = frame + 4;

@@ -14,8 +14,9 @@
 // ends the chain.
 //
 // The data area is allocated once, by the constructor; nothing else allocates except the
-// texts of ListPrograms. One writer at a time and no locks: the download thread fills the
-// buffer while the user-interface thread leaves it alone.
+// texts of ListPrograms. One writer at a time and no locks of its own: a worker that fills it
+// holds a claim of its SampleBufferOwner for its whole run, and nobody else touches the buffer
+// meanwhile.
 #pragma once
 
 #include "ArchiveCalendar.h"
@@ -121,6 +122,8 @@ public:
     uint32_t ArchiveInstrumentNumber() const { return archiveInstrumentNumber_; }
 
     bool HasData() const { return (statusFlags_ & DataAppended) != 0; }
+    // Counts the changes of the data area (Clear and AppendFrame): equal counts, equal contents.
+    uint64_t Revision() const { return revision_; }
     uint8_t StatusFlags() const { return statusFlags_; }
     BlockCountsResult BlockCounts() const { return {blocksAppended_, blockNumber_}; }
 
@@ -238,6 +241,7 @@ private:
     int blockNumber_ = 0;
     int lastShownBlock_ = 1;
     bool full_ = false;
+    uint64_t revision_ = 0;
 
     std::array<uint32_t, ProgramWords> programs_{};
     int programWritePos_ = 0;

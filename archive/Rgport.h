@@ -2,6 +2,8 @@
 // sample buffer and the day's archive file, and the worker thread that runs them.
 #pragma once
 
+#include "SampleBufferOwner.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QThread>
@@ -163,13 +165,18 @@ private:
 };
 
 // The worker thread of one download ("ThPort"); it runs the download and ends. The starter
-// sets the loading flag and claims the line (LineOwner::claimRun) before start(); the thread
-// releases the line when the download has closed its file, before `finished`.
+// sets the loading flag, claims the line (LineOwner::claimRun) and the buffer
+// (SampleBufferOwner::claim, handed over with holdBuffer) before start(); the thread releases
+// the line when the download has closed its file, before `finished`. The buffer stays claimed
+// until the starter deletes this object after wait(), on its own thread, so that the window
+// hears of the release at once, not through a queued event that may outlive it.
 class RgPort : public QThread {
     Q_OBJECT
 public:
     RgPort(ArchiveDownload& download, DownloadRequest request, QObject* parent = nullptr);
     bool result() const { return result_; }
+
+    void holdBuffer(BufferClaim claim) { bufferClaim_ = std::move(claim); }
 
 protected:
     void run() override;
@@ -178,4 +185,5 @@ private:
     ArchiveDownload& download_;
     DownloadRequest request_;
     bool result_ = false;
+    BufferClaim bufferClaim_;
 };

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ThreadSanitizer run of the code that shares the serial line between the window's thread and
-# the download's worker: the link, command and archive download tests and the window's
-# concurrency tests (download running while the user clicks, uses the hot keys and closes).
+# the download's worker: the link, command and archive download tests, the sample buffer's
+# owner, and the window's concurrency tests (download running while the user clicks, uses the
+# hot keys and closes; the chart while a download or flash dump fills the buffer).
 # Builds in its own folder (build-tsan); reports found in our code fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,8 +28,8 @@ run() {
   fi
 }
 run "$build_dir/test_link"
-run "$build_dir/test_archive" --gtest_filter='Download*:FlashDumpRun*'
-run "$build_dir/test_app_gui" --gtest_filter='LineOwnerWindow*:ArchiveTab*:FlashPanel*:StatusAndLog*'
+run "$build_dir/test_archive" --gtest_filter='Download*:FlashDumpRun*:BufferOwner*'
+run "$build_dir/test_app_gui" --gtest_filter='LineOwnerWindow*:ArchiveTab*:FlashPanel*:StatusAndLog*:ChartBufferHold*'
 
 reports=$(cat "$logs"/tsan* 2>/dev/null | grep -c '^WARNING: ThreadSanitizer' || true)
 if [ "$reports" -gt 0 ]; then

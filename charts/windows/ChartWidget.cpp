@@ -36,8 +36,25 @@ void ChartWidget::setScene(const ChartScene& scene) {
     update();
 }
 
+void ChartWidget::setDataHeld(bool held, const QString& text) {
+    held_ = held;
+    heldText_ = text;
+    // The picture of the old data is dropped with it: after the hold the data is new.
+    baseValid_ = false;
+    if (held)
+        base_ = QPixmap();
+    update();
+}
+
+const ChartData& ChartWidget::source() {
+    if (held_ || !data_)
+        return empty_;
+    ++dataReads_;
+    return *data_;
+}
+
 void ChartWidget::render(QPainter& painter, const QRect& rect) {
-    renderer_.render(painter, rect, data_ ? *data_ : empty_, scene_);
+    renderer_.render(painter, rect, source(), scene_);
 }
 
 QRect ChartWidget::plotRect() const {
@@ -66,13 +83,21 @@ void ChartWidget::paintEvent(QPaintEvent*) {
             base_ = QPixmap(pixels);
         base_.setDevicePixelRatio(dpr);
         QPainter bp(&base_);
-        renderer_.renderBase(bp, rect(), data_ ? *data_ : empty_, scene_);
+        if (held_) {
+            ChartScene blank = scene_;
+            blank.empty = true;
+            renderer_.renderBase(bp, rect(), empty_, blank);
+            bp.drawText(rect(), Qt::AlignCenter, heldText_);
+        } else {
+            renderer_.renderBase(bp, rect(), source(), scene_);
+        }
         baseValid_ = true;
         ++baseRenders_;
     }
     QPainter p(this);
     p.drawPixmap(0, 0, base_);
-    renderer_.renderOverlay(p, rect(), scene_);
+    if (!held_) // the markers and the selection belong to the data
+        renderer_.renderOverlay(p, rect(), scene_);
 }
 
 void ChartWidget::mouseMoveEvent(QMouseEvent* event) {

@@ -33,6 +33,13 @@ public:
     // Times the plotted picture was drawn afresh (not taken from the cache).
     int baseRenders() const { return baseRenders_; }
 
+    // While a worker fills the buffer the data points into, the widget draws an empty plot
+    // with `text` over it instead of the data, and forgets the picture it had.
+    void setDataHeld(bool held, const QString& text = {});
+    bool dataHeld() const { return held_; }
+    // Paints and renders that read the data (the plotted picture or a print of it).
+    int dataReads() const { return dataReads_; }
+
 signals:
     // Positions already converted: x a sample index, y a percent value.
     void chartMouseMoved(float x, float y, Qt::MouseButtons buttons,
@@ -51,6 +58,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The data to draw from now: nothing while it is held.
+    const ChartData& source();
     bool baseSceneDiffers(const ChartScene& a, const ChartScene& b) const;
 
     const ChartData* data_ = nullptr;
@@ -60,4 +69,7 @@ private:
     QPixmap base_;
     bool baseValid_ = false;
     int baseRenders_ = 0;
+    bool held_ = false;
+    QString heldText_;
+    int dataReads_ = 0;
 };

@@ -58,6 +58,8 @@ void TRgWin::PrintFontClick() {
 }
 
 bool TRgWin::PrintChart() {
+    if (bufferHeld_)
+        return false;
     if (printSettings_)
         printSettings_->LoadPrintSettings();
     const PrintLayout layout = printSettings_ ? printSettings_->printLayout() : PrintLayout{};
@@ -108,6 +110,8 @@ bool TRgWin::PrintChart() {
 }
 
 void TRgWin::SavePictureClick() {
+    if (bufferHeld_)
+        return;
     const QString path = dialogs_.saveFile(
         this, QStringLiteral("Сохранить рисунок"), proposal(folders_.archive, ".png"),
         QStringLiteral("Рисунок PNG (*.png);;Рисунок SVG (*.svg)"), QStringLiteral("png"));
@@ -124,6 +128,8 @@ void TRgWin::SavePictureClick() {
 }
 
 void TRgWin::SaveCsvClick() {
+    if (bufferHeld_)
+        return;
     if (data_.sampleCount() == 0) {
         dialogs_.message(this, QStringLiteral("Архив пуст: сохранять нечего"),
                          Dialogs::Severity::Information);

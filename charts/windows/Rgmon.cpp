@@ -7,6 +7,7 @@
 #include "Rglst.h"
 #include "Rgport.h"
 #include "Rgprn.h"
+#include "SampleBufferOwner.h"
 #include "WindowPlacement.h"
 
 #include <QDateTime>
@@ -31,9 +32,10 @@ const QString TextFilter = QStringLiteral("Text files (*.txt)");
 
 } // namespace
 
-TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), ui(std::make_unique<Ui::TRgWin>()), buffer_(buffer), folders_(folders),
-      dialogs_(dialogs), feed_(buffer) {
+TRgWin::TRgWin(SampleBufferOwner& bufferOwner, Folders& folders, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TRgWin>()), bufferOwner_(bufferOwner),
+      buffer_(bufferOwner.buffer()), folders_(folders), dialogs_(dialogs),
+      feed_(bufferOwner.buffer()) {
     ui->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);
     // Each panel has room for the longest text it shows; the file name takes the rest.
@@ -133,9 +135,9 @@ TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget
     connect(ui->Chart, &ChartWidget::chartWheel, this, &TRgWin::chartWheel);
 
     // The window previews its keys: Space resets the view wherever the focus is.
-    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
-    space->setContext(Qt::WindowShortcut);
-    connect(space, &QShortcut::activated, this, &TRgWin::ResetAndPlot);
+    resetKey_ = new QShortcut(QKeySequence(Qt::Key_Space), this);
+    resetKey_->setContext(Qt::WindowShortcut);
+    connect(resetKey_, &QShortcut::activated, this, &TRgWin::ResetAndPlot);
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -144,6 +146,13 @@ TRgWin::TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget
     Timer1->start();
     Timer1Timer();
 
+    // A release from a worker's thread comes queued to this one.
+    connect(&bufferOwner_, &SampleBufferOwner::bufferClaimed, this, &TRgWin::bufferClaimed);
+    connect(&bufferOwner_, &SampleBufferOwner::bufferReleased, this, &TRgWin::bufferReleased);
+    if (bufferOwner_.claimed()) {
+        bufferClaimed();
+        return;
+    }
     data_.reset(buffer_);
     ui->Chart->setData(&data_);
     InitView();
@@ -171,6 +180,15 @@ void TRgWin::setAboutBox(QDialog* about) {
 // Operations
 
 void TRgWin::ShowArchive() {
+    if (bufferHeld_) {
+        // Rebuilt and enabled when the buffer is released.
+        controlsWereEnabled_ = true;
+        if (!isVisible())
+            PlaceCentred(this, mainWindow);
+        show();
+        raise();
+        return;
+    }
     ui->Graf_Ctrl->setEnabled(true);
     if (!isVisible())
         PlaceCentred(this, mainWindow);
@@ -189,6 +207,8 @@ void TRgWin::ShowArchive() {
 }
 
 void TRgWin::InitView() {
+    if (bufferHeld_)
+        return;
     feed_.PresetTimes(QDateTime::currentDateTime());
     const int total = buffer_.HasData() ? buffer_.TotalSamples() : 0;
     view_.InitView(total, ui->ScrollBarX->width());
@@ -198,6 +218,8 @@ void TRgWin::InitView() {
 }
 
 void TRgWin::ResetAndPlot() {
+    if (bufferHeld_)
+        return;
     InitView();
     // Every sample of the chain, with its marks: the plot is rebuilt only here.
     buffer_.Rewind(SampleBuffer::RewindWalk);
@@ -217,6 +239,8 @@ void TRgWin::ResetAndPlot() {
 }
 
 void TRgWin::SetView(float a, float b) {
+    if (bufferHeld_)
+        return;
     view_.SetView(a, b);
     refresh();
 }
@@ -226,6 +250,8 @@ void TRgWin::DefaultMarkers() {
 }
 
 void TRgWin::DrawMarkers() {
+    if (bufferHeld_)
+        return;
     if (buffer_.HasData()) {
         if (view_.Marker1 != lastReadout_[0]) {
             feed_.MarkerReadout(view_.Marker1, 1);
@@ -256,26 +282,40 @@ void TRgWin::readoutsToLabels() {
 }
 
 void TRgWin::ShowRangeX(int n) {
+    if (bufferHeld_)
+        return;
     view_.ShowRangeX(n);
     refresh();
 }
 
 void TRgWin::ZoomToMarkers() {
+    if (bufferHeld_)
+        return;
     view_.ZoomToMarkers();
     refresh();
 }
 
 void TRgWin::ZoomStepX(bool out) {
+    if (bufferHeld_)
+        return;
     view_.ZoomStepX(out);
     refresh();
 }
 
 void TRgWin::ApplyZoomY(ZoomY kind) {
+    if (bufferHeld_)
+        return;
     view_.ApplyZoomY(kind);
     refresh();
 }
 
 bool TRgWin::OpenArchiveFile(const QString& path) {
+    if (bufferHeld_) {
+        setStatusPanel(2, SampleBufferOwner::busyText());
+        if (mainLog)
+            mainLog(SampleBufferOwner::busyText());
+        return false;
+    }
     setStatusPanel(2, ReadStartText());
     const ArchiveReadResult result = ReadArchiveFile(path, buffer_);
     if (!result.opened) {
@@ -375,14 +415,18 @@ void TRgWin::MinSYClick() {
 }
 
 void TRgWin::BlockBndPClick() {
-    refresh();
+    if (!bufferHeld_)
+        refresh();
 }
 
 void TRgWin::BlockBndTClick() {
-    refresh();
+    if (!bufferHeld_)
+        refresh();
 }
 
 void TRgWin::BlockSekClick() {
+    if (bufferHeld_)
+        return;
     ResetAndPlot();
     ui->Chart->setFocus();
 }
@@ -392,12 +436,18 @@ void TRgWin::BitBtn5Click() {
 }
 
 void TRgWin::Read_Arch_BitBtn12Click() {
+    if (bufferHeld_) {
+        OpenArchiveFile(QString()); // refused before any dialog, with the reason
+        return;
+    }
     const QString path = dialogs_.openFile(this, QString(), folders_.archive, BinaryFilter);
     if (!path.isEmpty())
         OpenArchiveFile(path);
 }
 
 void TRgWin::Save_Text_BitBtn13Click() {
+    if (bufferHeld_)
+        return;
     const QDateTime now = QDateTime::currentDateTime();
     const QString proposal = ExportFileName(folders_.archive, now);
     const QString path =
@@ -432,13 +482,15 @@ void TRgWin::closeEvent(QCloseEvent* event) {
 }
 
 void TRgWin::MrkCheckClick() {
-    if (ui->MrkCheck->isChecked()) {
+    if (ui->MrkCheck->isChecked() && !bufferHeld_) {
         DrawMarkers();
         ui->Chart->setFocus();
     }
 }
 
 void TRgWin::BitBtnSinClick() {
+    if (bufferHeld_)
+        return;
     // A service pattern: one block of 10001 points of a sine over the whole plot height.
     InitView();
     servicePattern_ = std::make_unique<SampleBuffer>();
@@ -472,14 +524,14 @@ void TRgWin::BitBtnSinClick() {
 }
 
 void TRgWin::ScrollBarXScroll(int position) {
-    if (syncing_)
+    if (syncing_ || bufferHeld_)
         return;
     view_.ScrollBarXMoved(position);
     refresh();
 }
 
 void TRgWin::ScrollBarYScroll(int position) {
-    if (syncing_)
+    if (syncing_ || bufferHeld_)
         return;
     view_.ScrollBarYMoved(position);
     refresh();
@@ -500,26 +552,30 @@ void TRgWin::Timer1Timer() {
 void TRgWin::chartMouseMoved(float x, float y, Qt::MouseButtons buttons,
                              Qt::KeyboardModifiers modifiers) {
     const bool left = buttons.testFlag(Qt::LeftButton);
-    if (!left)
+    if (!left || bufferHeld_)
         return;
     view_.MouseMove(x, y, left, modifiers.testFlag(Qt::ShiftModifier));
     refresh();
 }
 
 void TRgWin::chartMouseReleased() {
+    if (bufferHeld_)
+        return;
     view_.MouseUp();
     refresh();
 }
 
 void TRgWin::chartWheel(int delta, Qt::KeyboardModifiers modifiers) {
-    if (delta == 0)
-        return; // a horizontal wheel
+    if (delta == 0 || bufferHeld_)
+        return; // a horizontal wheel, or nothing to move over
     view_.Wheel(delta, modifiers.testFlag(Qt::ControlModifier),
                 modifiers.testFlag(Qt::ShiftModifier));
     refresh();
 }
 
 void TRgWin::scrollBarXResized() {
+    if (bufferHeld_)
+        return; // the release rebuilds the view for the width it finds
     view_.Resize(ui->Chart->width(), ui->ScrollBarX->width());
     refresh();
 }
@@ -536,6 +592,55 @@ void TRgWin::showEvent(QShowEvent* event) {
     ui->Read_Arch_BitBtn12->setText(QStringLiteral("Чтение\nАрхива"));
     ui->Graf_Print_BitBtn3->setText(QStringLiteral("Печать\nГрафика"));
     ui->Save_Text_BitBtn13->setText(QStringLiteral("Сохранить\n Текст"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The buffer held by a worker
+
+void TRgWin::bufferClaimed() {
+    if (bufferHeld_)
+        return;
+    bufferHeld_ = true;
+    controlsWereEnabled_ = ui->Graf_Ctrl->isEnabled();
+    // A drag under way ends here: its release would come to a disabled chart.
+    view_.MouseUp();
+    setBufferControlsEnabled(false);
+    ui->Chart->setDataHeld(true, SampleBufferOwner::busyText());
+    setStatusPanel(0, SampleBufferOwner::busyText());
+}
+
+void TRgWin::bufferReleased(bool changed) {
+    if (!bufferHeld_)
+        return;
+    bufferHeld_ = false;
+    ui->Chart->setDataHeld(false);
+    setStatusPanel(0, QString());
+    setBufferControlsEnabled(true);
+    if (changed || !ui->Chart->data()) {
+        // Another archive: the name and errors of the file read before are not its own.
+        setStatusPanel(3, QString());
+        setStatusPanel(1, QString());
+        ResetAndPlot();
+    } else {
+        // Same data; the width may have changed meanwhile.
+        scrollBarXResized();
+    }
+}
+
+void TRgWin::setBufferControlsEnabled(bool enabled) {
+    // Graf_Ctrl holds the navigation: the buttons, the scroll bars and the chart's mouse.
+    ui->Graf_Ctrl->setEnabled(enabled && controlsWereEnabled_);
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui->Read_Arch_BitBtn12),
+          static_cast<QWidget*>(ui->Graf_Print_BitBtn3),
+          static_cast<QWidget*>(ui->Save_Text_BitBtn13), static_cast<QWidget*>(ui->BitBtnSin)})
+        w->setEnabled(enabled);
+    for (QAction* a : {ui->ActionReadArchive, ui->ActionSaveText, ui->ActionPrint})
+        a->setEnabled(enabled);
+    for (const char* name : {"ActionSavePicture", "ActionSaveCsv"})
+        if (auto* a = findChild<QAction*>(QString::fromLatin1(name)))
+            a->setEnabled(enabled);
+    resetKey_->setEnabled(enabled);
 }
 
 // ---------------------------------------------------------------------------------------------

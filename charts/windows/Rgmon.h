@@ -2,7 +2,9 @@
 // and scroll of both axes, the two measuring markers with their readouts, the record and
 // parameter marks, reading a stored archive file and the text export. The view state and its
 // navigation live in ChartView and the texts in ChartFeed; this window binds them to its
-// controls and forwards its events to them.
+// controls and forwards its events to them. While a worker holds the buffer (a download, a
+// flash dump) the window reads nothing from it: the chart is blank, its controls and commands
+// are disabled, and it is rebuilt when the buffer is released.
 #pragma once
 
 #include "ChartData.h"
@@ -20,7 +22,9 @@
 class Dialogs;
 class QLabel;
 class QTimer;
+class QShortcut;
 class SampleBuffer;
+class SampleBufferOwner;
 struct Folders;
 class ChartWidget;
 class QDialog;
@@ -34,7 +38,8 @@ class TRgWin;
 class TRgWin : public QMainWindow {
     Q_OBJECT
 public:
-    TRgWin(SampleBuffer& buffer, Folders& folders, Dialogs& dialogs, QWidget* parent = nullptr);
+    TRgWin(SampleBufferOwner& bufferOwner, Folders& folders, Dialogs& dialogs,
+           QWidget* parent = nullptr);
     ~TRgWin() override;
 
     // --- Operations
@@ -52,7 +57,8 @@ public:
     void ZoomToMarkers();
     void ZoomStepX(bool out);
     void ApplyZoomY(ZoomY kind);
-    // Reads a stored archive file into the buffer and shows it; false when it cannot be read.
+    // Reads a stored archive file into the buffer and shows it; false when it cannot be read
+    // or the buffer is held by a worker.
     bool OpenArchiveFile(const QString& path);
 
     // --- Printing and exports (ChartWindowExports.cpp)
@@ -66,6 +72,9 @@ public:
     QFont FontDialog; // the print font
     // The font dialog; replaced by tests. Nothing when cancelled.
     std::function<std::optional<QFont>(QWidget*, const QFont&)> chooseFont;
+
+    // A worker holds the buffer: the window reads nothing from it until it is released.
+    bool bufferHeld() const { return bufferHeld_; }
 
     void setServicePanelVisible(bool visible);
     bool servicePanelVisible() const;
@@ -131,9 +140,14 @@ private:
     void chartWheel(int delta, Qt::KeyboardModifiers modifiers);
     void scrollBarXResized();
     void addExportActions();
+    void bufferClaimed();
+    void bufferReleased(bool changed);
+    // The controls and commands that read the buffer, enabled or not.
+    void setBufferControlsEnabled(bool enabled);
 
     std::unique_ptr<Ui::TRgWin> ui;
     QLabel* panels_[4] = {};
+    SampleBufferOwner& bufferOwner_;
     SampleBuffer& buffer_;
     Folders& folders_;
     Dialogs& dialogs_; // archive files to read and texts to save
@@ -145,6 +159,9 @@ private:
     QPointer<TRgList> blockList_;
     QPointer<TGraf> printSettings_;
     QPointer<QDialog> aboutBox_;
-    int lastReadout_[2] = {-1, -1}; // marker indexes whose readouts are shown
-    bool syncing_ = false;          // scroll bars being set from the view
+    int lastReadout_[2] = {-1, -1};    // marker indexes whose readouts are shown
+    bool syncing_ = false;             // scroll bars being set from the view
+    bool bufferHeld_ = false;          // a worker fills the buffer
+    bool controlsWereEnabled_ = false; // Graf_Ctrl before the hold
+    QShortcut* resetKey_ = nullptr;
 };

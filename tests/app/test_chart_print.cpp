@@ -4,9 +4,9 @@
 #include "AppFixture.h"
 #include "ArchiveModel.h"
 #include "ChartWidget.h"
-#include "CliTestHelpers.h"
 #include "Rgmon.h"
 #include "Rgprn.h"
+#include "SimArchiveFile.h"
 
 #include <QAction>
 #include <QFile>

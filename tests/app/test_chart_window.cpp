@@ -2,12 +2,11 @@
 // "Чтение Архива", the wheel, a marker drag, a Shift-drag, "Выделить", "Секунды" and the rest
 // of its controls.
 #include "AppFixture.h"
-#include "ArchiveModel.h"
 #include "ChartWidget.h"
-#include "CliTestHelpers.h"
 #include "Rglst.h"
 #include "Rgmon.h"
 #include "Rgprn.h"
+#include "SimArchiveFile.h"
 
 #include <QAction>
 #include <QCheckBox>

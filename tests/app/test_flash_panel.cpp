@@ -109,14 +109,15 @@ TEST_F(FlashPanel, RefusedWhileADownloadRuns) {
     sim.setFaults(slow);
     click("BitBtn_aRead");
     ASSERT_TRUE(form().download().loading());
-    const QString busy = QString::fromUtf8("Связь занята: идёт чтение архива");
+    const QString lineBusy = QString::fromUtf8("Связь занята: идёт чтение архива");
+    const QString bufferBusy = QString::fromUtf8("Архив занят: идёт чтение архива");
     dialogs.answerPath(dir.filePath("any.txt"));
-    click("BitBtn11");
-    EXPECT_EQ(panel3(), busy);
+    click("BitBtn11"); // the read-back needs no line, but the buffer is the download's
+    EXPECT_EQ(panel3(), bufferBusy);
     EXPECT_TRUE(dialogs.requests().isEmpty());
     dump("2");
     EXPECT_FALSE(form().flashDump().running());
-    EXPECT_EQ(panel3(), busy);
+    EXPECT_EQ(panel3(), lineBusy);
     click("BitBtn_aRead"); // stop
     for (int i = 0; i < 500 && form().download().loading(); ++i)
         QTest::qWait(10);

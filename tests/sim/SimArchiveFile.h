@@ -1,0 +1,33 @@
+// Stored archive files made from the simulator's generated archive, for the chart and
+// command-line tests.
+#pragma once
+
+#include "ArchiveModel.h"
+
+#include <QFile>
+#include <QString>
+
+#include <vector>
+
+// A stored archive file of the simulator's generated archive: the reply frames without CRC.
+// Returns `path`, or an empty string when the file could not be written.
+inline QString writeSimArchive(const QString& path, int samples, uint32_t seed = 7) {
+    const auto blocks = sim::generateArchive({0, samples, seed});
+    const sim::ArchiveModel model(blocks);
+    std::vector<sim::Bytes> replies;
+    for (const sim::ArchivePacket& p : model.fullRead(1234567)) {
+        sim::Bytes frame{1, 65};
+        const sim::Bytes body = sim::replyBody(p);
+        frame.insert(frame.end(), body.begin(), body.end());
+        frame.push_back(0); // CRC bytes are not kept in the file
+        frame.push_back(0);
+        replies.push_back(frame);
+    }
+    const sim::Bytes image = sim::archiveFileImage(replies);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size())) !=
+            qint64(image.size()))
+        return {};
+    return path;
+}
