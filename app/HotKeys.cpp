@@ -4,7 +4,7 @@
 #include <QShortcut>
 #include <QWidget>
 
-HotKeys::HotKeys(QWidget* window, std::function<void(int)> onKey) : QObject(window) {
+HotKeys::HotKeys(QWidget* window, const std::function<void(int)>& onKey) : QObject(window) {
     for (size_t i = 0; i < HotKeyTable.size(); ++i) {
         const HotKeyDef& def = HotKeyTable[i];
         auto* sc = new QShortcut(QKeySequence(QString::fromLatin1(def.keys)), window);

@@ -33,7 +33,7 @@ class HotKeys : public QObject {
     Q_OBJECT
 public:
     // Registers every key of the table on `window`; each shortcut is named "HotKey<id>".
-    HotKeys(QWidget* window, std::function<void(int id)> onKey);
+    HotKeys(QWidget* window, const std::function<void(int id)>& onKey);
 
     // Removes the shortcuts, 18 down to 10; later presses do nothing.
     void unregisterAll();

@@ -133,7 +133,7 @@ ParamEditor::~ParamEditor() {
 // Numeric fields
 
 QString ParamEditor::editFormat(const EditFieldRow& row) const {
-    const QString format = QLatin1String(row.format ? row.format : "0.0");
+    QString format = QLatin1String(row.format ? row.format : "0.0");
     if (device_.generation >= 4 && (row.code == Field::Iolo || row.code == Field::Iohi))
         return QStringLiteral("0");
     if (Field::isSetpoint(row.code)) {

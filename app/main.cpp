@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         AppWindows windows(objects, dialogs);
         windows.RgForm->show();
         openArchiveArgument(windows, QApplication::arguments());
-        return app.exec();
+        return QApplication::exec();
     } catch (const std::exception& e) {
         QMessageBox::critical(nullptr, QString(), QString::fromLocal8Bit(e.what()));
         return 1;

@@ -58,7 +58,8 @@ QStringList imageDumpLines(const std::array<uint8_t, ImageSize>& bytes) {
         const int offset = BytesPerLine * line;
         QString text = QString::asprintf("%04x  ", offset);
         for (int i = 0; i < BytesPerLine; ++i)
-            text += QString::asprintf("%02x ", bytes[static_cast<size_t>(offset + i)]);
+            text += QString::asprintf("%02x ",
+                                      bytes[static_cast<size_t>(offset) + static_cast<size_t>(i)]);
         out.append(text);
     }
     out.append(QString());
@@ -76,7 +77,7 @@ QStringList imageCompareLines(const ParamImage& a, char letterA, const ParamImag
             const int offset = BytesPerLine * line;
             QString text = QString::asprintf("%04x  ", offset);
             for (int i = 0; i < BytesPerLine; ++i) {
-                const size_t at = static_cast<size_t>(offset + i);
+                const size_t at = static_cast<size_t>(offset) + static_cast<size_t>(i);
                 text += a.bytes[at] == b.bytes[at] ? QStringLiteral(".. ")
                                                    : QString::asprintf("%02x ", b.bytes[at]);
             }

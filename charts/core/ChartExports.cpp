@@ -47,7 +47,7 @@ void appendTwo(QByteArray& out, int v) {
 
 QString SaveChartPicture(const QString& path, const ChartData& data, const ChartScene& scene,
                          QSize size) {
-    if (const QString refusal = CheckedFile::refusal(path); !refusal.isEmpty())
+    if (QString refusal = CheckedFile::refusal(path); !refusal.isEmpty())
         return refusal;
     const QString suffix = QFileInfo(path).suffix().toLower();
     QByteArray bytes;

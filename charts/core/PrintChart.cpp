@@ -119,7 +119,7 @@ PrintGeometry DrawPrintPage(QPainter& painter, const ChartData& data, const Char
 QString PrintChartToPdf(const QString& path, const ChartData& data, const ChartScene& scene,
                         const PrintLayout& layout, const PrintCaption& caption, const QFont& font,
                         const PdfPrint& options) {
-    if (const QString refusal = CheckedFile::refusal(path); !refusal.isEmpty())
+    if (QString refusal = CheckedFile::refusal(path); !refusal.isEmpty())
         return refusal;
     QByteArray bytes;
     {
