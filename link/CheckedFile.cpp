@@ -4,7 +4,10 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 CheckedFile::CheckedFile(QString path) : path_(std::move(path)) {}
 
@@ -88,6 +91,20 @@ bool CheckedFile::commit() {
     committed_ = true;
     if (auto* save = qobject_cast<QSaveFile*>(file_.get())) {
         if (!ok()) {
+            save->cancelWriting();
+            return false;
+        }
+        // QSaveFile renames even when the last of its buffer does not reach the disk (a full
+        // disk shows only here for a small file), so hand it over and check before the rename,
+        // and make the data durable before it takes the old file's place.
+        if (!save->flush()) {
+            fail(QStringLiteral("не сброшен на диск"));
+            save->cancelWriting();
+            return false;
+        }
+        if (::fsync(save->handle()) != 0) {
+            fail(QStringLiteral("не сброшен на диск (%1)")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
             save->cancelWriting();
             return false;
         }
