@@ -594,9 +594,7 @@ const Command* findCommand(const QStringList& words) {
     return nullptr;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int runCommand(int argc, char** argv) {
     Invocation in;
     in.argc = argc;
     in.argv = argv;
@@ -622,4 +620,24 @@ int main(int argc, char** argv) {
         return UsageError;
     }
     return command->handler(in);
+}
+
+// What a command prints is its result: output lost to a full disk or a closed pipe is a
+// failure, never an exit status of 0.
+int checkStandardOutput(int code) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flushError = errno;
+    if (flushed && !std::ferror(stdout))
+        return code;
+    error(flushError != 0 ? QStringLiteral("standard output could not be written (%1).")
+                                .arg(QString::fromLocal8Bit(std::strerror(flushError)))
+                          : QStringLiteral("standard output could not be written."));
+    return code == Ok ? UsageError : code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return checkStandardOutput(runCommand(argc, argv));
 }

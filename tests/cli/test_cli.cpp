@@ -174,6 +174,40 @@ TEST_F(Cli, ExitCodes) {
     }
 }
 
+// What a command prints is its result: standard output that cannot be written is a failure.
+TEST_F(Cli, AStandardOutputThatCannotBeWrittenIsAFailure) {
+    const CliRun d = run({"archive", "download", "--mode", "full", "--dir", dir.path()});
+    ASSERT_EQ(d.code, 0) << d.err.toStdString();
+    const QString bin = d.out.section('\n', 0, 0).mid(6);
+    const CliRun p = run({"programs", "read", "--out", path("P.bin")});
+    ASSERT_EQ(p.code, 0) << p.err.toStdString();
+    const CliRun f = run({"flash", "dump", "--pages", "2", "--hex", "--dir", path("flash")});
+    ASSERT_EQ(f.code, 0) << f.err.toStdString();
+    const QString dump = f.out.section('\n', 0, 0).mid(6);
+
+    const struct {
+        QStringList args;
+        bool withPort;
+    } cases[] = {
+        {{"archive", "info", bin}, false},
+        {{"programs", "list", path("P.bin")}, false},
+        {{"flash", "load", dump}, false},
+        {{"identify"}, true},
+        {{"clock", "read"}, true},
+        {{"register", "read", "60"}, true},
+        {{"flash", "dump", "--pages", "1", "--dir", path("flash2")}, true},
+        {{"archive", "download", "--mode", "full", "--dir", path("a2")}, true},
+        {{"programs", "read", "--out", path("P2.bin")}, true},
+        {{"--help"}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.args.join(' ').toStdString();
+        const CliRun r = runCli(c.withPort ? simLine(sim) + c.args : c.args, 20000, "/dev/full");
+        EXPECT_EQ(r.code, 2) << what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("standard output")) << what << "\n" << r.err.toStdString();
+    }
+}
+
 TEST_F(Cli, ClockArchiveAndRegisters) {
     EXPECT_EQ(run({"clock", "set", "2017-12-15 14:37:30"}).code, 0);
     const CliRun clock = run({"clock", "read"});
