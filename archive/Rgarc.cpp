@@ -530,8 +530,8 @@ QString LayoutFileName() {
 
 LayoutFileResult ReadLayoutFile(const QString& path, const PrintLayout& current) {
     LayoutFileResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!OpenInputFile(file, path).isEmpty()) {
         result.logLine = QStringLiteral("Файл Подпись.txt отсутствует");
         return result;
     }

@@ -2,6 +2,7 @@
 // connection and transfer code as the window; only the questions are answered in advance.
 #include "ArchiveChartCommand.h"
 #include "ArchivePrintCommand.h"
+#include "CheckedFile.h"
 #include "CliArchiveMarkers.h"
 #include "CliBlockList.h"
 #include "CliCommon.h"
@@ -77,9 +78,9 @@ int unknownCommand(Invocation& in);
 // --- commands on a connected instrument -------------------------------------------------
 
 int loadImage(const QString& path, QByteArray& image) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error(QStringLiteral("cannot open %1: %2.").arg(path, file.errorString()));
+    QFile file;
+    if (const QString failure = OpenInputFile(file, path); !failure.isEmpty()) {
+        error(QStringLiteral("cannot open %1.").arg(failure));
         return UsageError;
     }
     image = file.read(ImageSize + 1);

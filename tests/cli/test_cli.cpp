@@ -208,6 +208,37 @@ TEST_F(Cli, AStandardOutputThatCannotBeWrittenIsAFailure) {
     }
 }
 
+// A pipe given as an input has no end and would block the reader: every file input is refused
+// before it is read.
+TEST_F(Cli, APipeGivenAsAnInputIsRefused) {
+    const QString fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString bin = writeSimArchive(path("a.BIN"), 500);
+    ASSERT_FALSE(bin.isEmpty());
+
+    const struct {
+        QStringList args;
+        bool withPort;
+    } cases[] = {
+        {{"config", "dump", fifo}, false},
+        {{"config", "write", fifo}, true},
+        {{"archive", "print", bin, "--pdf", path("p.pdf"), "--layout", fifo}, false},
+        {{"archive", "info", fifo}, false},
+        {{"archive", "export", fifo, "--out", path("e.txt")}, false},
+        {{"archive", "chart", fifo, "--out", path("c.png")}, false},
+        {{"programs", "list", fifo}, false},
+        {{"programs", "write", fifo}, true},
+        {{"flash", "load", fifo}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.args.join(' ').toStdString();
+        const CliRun r = runCli(c.withPort ? simLine(sim) + c.args : c.args, 5000);
+        EXPECT_EQ(r.code, 2) << what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(fifo)) << what << "\n" << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("p.pdf")));
+}
+
 TEST_F(Cli, ClockArchiveAndRegisters) {
     EXPECT_EQ(run({"clock", "set", "2017-12-15 14:37:30"}).code, 0);
     const CliRun clock = run({"clock", "read"});

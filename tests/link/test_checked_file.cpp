@@ -175,3 +175,33 @@ TEST(CheckedFile, AFullDiskKeepsTheOldFileWhateverTheSize) {
 }
 
 } // namespace
+
+namespace {
+
+// Inputs: only regular files are opened; a pipe would block the reader.
+TEST(OpenInputFile, OpensRegularFilesOnly) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString regular = dir.filePath("conf.bin");
+    ASSERT_EQ(WriteWholeFile(regular, "image"), QString());
+    const QString link = dir.filePath("link.bin");
+    ASSERT_TRUE(QFile::link(regular, link));
+
+    for (const QString& input : {fifo, dir.path(), QStringLiteral("/dev/zero")}) {
+        QFile file;
+        const QString error = OpenInputFile(file, input);
+        EXPECT_TRUE(error.contains(input) && error.contains(QStringLiteral("не обычный файл")))
+            << error.toStdString();
+        EXPECT_FALSE(file.isOpen());
+    }
+    for (const QString& input : {regular, link}) {
+        QFile file;
+        EXPECT_EQ(OpenInputFile(file, input), QString());
+        EXPECT_EQ(file.readAll(), "image");
+    }
+    QFile missing;
+    EXPECT_TRUE(OpenInputFile(missing, dir.filePath("none.bin")).contains("none.bin"));
+}
+
+} // namespace
