@@ -58,6 +58,8 @@ TEST(CommandLine, Values) {
                           "9",
                           "--exception",
                           "57:4",
+                          "--function-exception",
+                          "66:4:2",
                           "--verbose",
                           "--factory-number",
                           "4294967295"};
@@ -82,6 +84,9 @@ TEST(CommandLine, Values) {
     EXPECT_EQ(cl.faults.silentFrom, 9);
     EXPECT_EQ(cl.faults.exceptionRegister, 57);
     EXPECT_EQ(cl.faults.exceptionCode, 4);
+    EXPECT_EQ(cl.faults.functionException, 66);
+    EXPECT_EQ(cl.faults.functionExceptionCode, 4);
+    EXPECT_EQ(cl.faults.functionExceptionNth, 2);
     EXPECT_EQ(cl.options.factoryNumber, 4294967295u);
     EXPECT_FALSE(cl.image);
     EXPECT_FALSE(cl.help);
@@ -111,6 +116,11 @@ TEST(CommandLine, Rejects) {
         {"--version", "1.256.1"},
         {"--truncate", "3"},
         {"--exception", "57"},
+        {"--function-exception", "3:4"}, // functions 3, 6 and 16 have --exception
+        {"--function-exception", "65"},
+        {"--function-exception", "65:4:0"},
+        {"--function-exception", "65:4:x"},
+        {"--function-exception", "65:256"},
         {"--drop", "0"},
         {"--pace", "-1"},
         {"--four-channel=1"},
@@ -408,6 +418,7 @@ TEST_F(Executable, HelpListsEveryOption) {
                                "--delay",
                                "--silent-from",
                                "--exception",
+                               "--function-exception",
                                "--verbose",
                                "--help",
                                "--factory-number",
