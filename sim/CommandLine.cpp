@@ -165,6 +165,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
              f.exceptionCode = static_cast<uint8_t>(code);
              return true;
          }},
+        {"--ignore-image-write", number(f.ignoreImageWrite, 0, 1023)},
         {"--function-exception",
          [&](std::string_view v) {
              // FUNC:CODE or FUNC:CODE:N
@@ -292,6 +293,10 @@ Faults (requests are numbered from 1):
                        answer exception CODE to every request of function FUNC (65: the
                        archive and flash pages, 66: the program store), or only to the
                        N-th of them (counted from 1 among that function's requests)
+  --ignore-image-write OFFSET
+                       acknowledge every configuration block written but keep the old
+                       value of byte OFFSET (0..1023, as in the configurator's 1024-byte
+                       .bin file), as an instrument whose memory fails to store it
 
 Values may also be given as --option=value.
 )";

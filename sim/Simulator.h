@@ -68,6 +68,9 @@ struct FaultPlan {
     int functionException = 0;
     uint8_t functionExceptionCode = 0;
     int functionExceptionNth = 0;
+    // Configuration blocks are acknowledged but this byte of the image (an offset in the
+    // 1024-byte `.bin` file) is not stored; -1: every byte is.
+    int ignoreImageWrite = -1;
 };
 
 class Simulator {
