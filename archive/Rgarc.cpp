@@ -229,6 +229,33 @@ QString intervalLine(const SampleBuffer& buffer, int last) {
 // --- Layout file
 
 constexpr int LayoutLineLength = 320;
+// How far the end of an over-long first line is looked for: a file with longer lines is no
+// layout file, and its reading stops there.
+constexpr qint64 LayoutLineTailLimit = 64 * 1024;
+
+// The first LayoutLineLength bytes of the next line, without its end. With `skipTail` the rest
+// of a longer line is read past, as far as LayoutLineTailLimit; false when its end was not met
+// there (nothing after it is to be read).
+bool readLayoutLine(QFile& file, QByteArray& line, bool skipTail) {
+    line = file.readLine(LayoutLineLength + 1);
+    if (line.endsWith('\n')) {
+        line.chop(1);
+        return true;
+    }
+    line.truncate(LayoutLineLength);
+    if (!skipTail || file.atEnd())
+        return true;
+    char piece[4096];
+    for (qint64 skipped = 0; skipped < LayoutLineTailLimit;) {
+        const qint64 got = file.readLine(piece, sizeof piece);
+        if (got <= 0)
+            return true;
+        if (piece[got - 1] == '\n')
+            return true;
+        skipped += got;
+    }
+    return false;
+}
 
 // The whole numbers at the start of `text` as scanf's "%d%d..." reads them: each after optional
 // white space, with an optional sign; reading stops at the first that is not there. Numbers too
@@ -530,8 +557,8 @@ QString LayoutFileName() {
 
 LayoutFileResult ReadLayoutFile(const QString& path, const PrintLayout& current) {
     LayoutFileResult result;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!OpenInputFile(file, path).isEmpty()) {
         result.logLine = QStringLiteral("Файл Подпись.txt отсутствует");
         return result;
     }
@@ -540,17 +567,22 @@ LayoutFileResult ReadLayoutFile(const QString& path, const PrintLayout& current)
     PrintLayout& l = result.layout;
     // Digits, signs and white space are the same in cp1251 and ASCII: the bytes are read as
     // they are.
+    QByteArray line;
+    bool more = true;
     if (!file.atEnd()) {
-        const std::vector<int64_t> n = scanNumbers(file.readLine().left(LayoutLineLength), 3);
+        more = readLayoutLine(file, line, true);
+        const std::vector<int64_t> n = scanNumbers(line, 3);
         takeNumber(l.marginLeft, n, 0, 0, 40, 25);
         takeNumber(l.marginTop, n, 1, 0, 40, 10);
         takeNumber(l.marginBottom, n, 2, 60, 130, 130);
     }
-    if (!file.atEnd()) {
-        const std::vector<int64_t> n = scanNumbers(file.readLine().left(LayoutLineLength), 2);
+    if (more && !file.atEnd()) {
+        readLayoutLine(file, line, false);
+        const std::vector<int64_t> n = scanNumbers(line, 2);
         takeNumber(l.textLeft, n, 0, 0, 40, 25);
         takeNumber(l.textTop, n, 1, 130, 180, 160);
     }
+    result.bytesRead = file.pos();
     result.logLine = QStringLiteral("Файл Подпись.txt считан");
     return result;
 }

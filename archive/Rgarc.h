@@ -158,11 +158,14 @@ struct LayoutFileResult {
     PrintLayout layout;
     bool found = false;
     QString logLine; // "Файл Подпись.txt считан" or "... отсутствует"
+    qint64 bytesRead = 0; // how far into the file the reading went
 };
 
 QString LayoutFileName(); // "Подпись.txt", in the program's own folder
 
-// Reads the first two lines of the file: margins from line 1, text position from line 2.
+// Reads the first two lines of the file: margins from line 1, text position from line 2, and
+// nothing after them. Only the first 320 characters of a line count; the rest of a first line
+// is skipped up to the next line, but a first line longer than 64 KiB ends the reading there.
 // A value out of its range takes its fallback; a line or number that is not there leaves the
 // value `current` gives. A file that cannot be opened gives the defaults of PrintLayout.
 LayoutFileResult ReadLayoutFile(const QString& path, const PrintLayout& current = {});

@@ -26,8 +26,12 @@ public:
         for (const QString& text : outcome.log)
             session_.view().log(text);
         if (!outcome.ok()) {
-            error(outcome.log.isEmpty() ? QStringLiteral("the transfer failed.")
-                                        : outcome.log.last());
+            // The failure itself: a read cut short is followed in the log by the count of
+            // what arrived before, which is no reason.
+            const QString failure = ProgramEndText(outcome.end);
+            error(!failure.isEmpty()      ? failure
+                  : outcome.log.isEmpty() ? QStringLiteral("the transfer failed.")
+                                          : outcome.log.last());
             return InstrumentError;
         }
         return Ok;

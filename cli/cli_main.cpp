@@ -2,6 +2,7 @@
 // connection and transfer code as the window; only the questions are answered in advance.
 #include "ArchiveChartCommand.h"
 #include "ArchivePrintCommand.h"
+#include "CheckedFile.h"
 #include "CliArchiveMarkers.h"
 #include "CliBlockList.h"
 #include "CliCommon.h"
@@ -77,9 +78,9 @@ int unknownCommand(Invocation& in);
 // --- commands on a connected instrument -------------------------------------------------
 
 int loadImage(const QString& path, QByteArray& image) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error(QStringLiteral("cannot open %1: %2.").arg(path, file.errorString()));
+    QFile file;
+    if (const QString failure = OpenInputFile(file, path); !failure.isEmpty()) {
+        error(QStringLiteral("cannot open %1.").arg(failure));
         return UsageError;
     }
     image = file.read(ImageSize + 1);
@@ -594,9 +595,7 @@ const Command* findCommand(const QStringList& words) {
     return nullptr;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int runCommand(int argc, char** argv) {
     Invocation in;
     in.argc = argc;
     in.argv = argv;
@@ -622,4 +621,24 @@ int main(int argc, char** argv) {
         return UsageError;
     }
     return command->handler(in);
+}
+
+// What a command prints is its result: output lost to a full disk or a closed pipe is a
+// failure, never an exit status of 0.
+int checkStandardOutput(int code) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int flushError = errno;
+    if (flushed && !std::ferror(stdout))
+        return code;
+    error(flushError != 0 ? QStringLiteral("standard output could not be written (%1).")
+                                .arg(QString::fromLocal8Bit(std::strerror(flushError)))
+                          : QStringLiteral("standard output could not be written."));
+    return code == Ok ? UsageError : code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return checkStandardOutput(runCommand(argc, argv));
 }

@@ -61,8 +61,8 @@ uint8_t ConfigTransfer::writeBlock(int wordOffset, int words, int sourceWord) {
 }
 
 bool ConfigTransfer::loadCalibration(const QString& path) {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!OpenInputFile(file, path).isEmpty()) {
         view_.messageBox(QStringLiteral("Error open file"));
         return false;
     }

@@ -4,7 +4,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 CheckedFile::CheckedFile(QString path) : path_(std::move(path)) {}
 
@@ -91,6 +95,20 @@ bool CheckedFile::commit() {
             save->cancelWriting();
             return false;
         }
+        // QSaveFile renames even when the last of its buffer does not reach the disk (a full
+        // disk shows only here for a small file), so hand it over and check before the rename,
+        // and make the data durable before it takes the old file's place.
+        if (!save->flush()) {
+            fail(QStringLiteral("не сброшен на диск"));
+            save->cancelWriting();
+            return false;
+        }
+        if (::fsync(save->handle()) != 0) {
+            fail(QStringLiteral("не сброшен на диск (%1)")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            save->cancelWriting();
+            return false;
+        }
         if (!save->commit())
             return fail(QStringLiteral("не сохранён"));
         return true;
@@ -108,4 +126,30 @@ QString WriteWholeFile(const QString& path, QByteArrayView bytes) {
         file.write(bytes);
     file.commit();
     return file.error();
+}
+
+QString OpenInputFile(QFile& file, const QString& path) {
+    if (path.isEmpty())
+        return QStringLiteral("Не задано имя файла");
+    const auto notRegular = [&] {
+        return QStringLiteral("%1: не обычный файл, чтение отменено").arg(path);
+    };
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return notRegular(); // not even opened: opening some devices is not without effects
+    // Without blocking, in case a pipe took the file's place since the look above.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return notRegular();
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QStringLiteral("%1: %2").arg(path, file.errorString());
+    }
+    return QString();
 }

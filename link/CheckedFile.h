@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class QFile;
 class QFileDevice;
 
 class CheckedFile {
@@ -56,3 +57,8 @@ private:
 
 // Writes `bytes` as the whole of `path` (Replace). Empty on success, else the failure text.
 QString WriteWholeFile(const QString& path, QByteArrayView bytes);
+
+// Opens `path` for reading only when it is a regular file (a link to one counts): a pipe would
+// block the reader and a device might never end. Empty on success, else the reason, naming
+// the file.
+QString OpenInputFile(QFile& file, const QString& path);

@@ -2,15 +2,19 @@
 
 #include "PortAdvice.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <termios.h>
@@ -221,6 +225,102 @@ bool ComPort::ComOpen(int port) {
     return openDevice(device, baud());
 }
 
+namespace {
+
+constexpr char LockFolder[] = "/run/lock";
+
+// The pid a lock file holds (ten characters and a new line, leading blanks), 0 when none.
+long lockFilePid(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const long pid = f.read(64).trimmed().toLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+}
+
+bool processAlive(long pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+QString processName(long pid) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed()
+                                          : QString();
+}
+
+} // namespace
+
+QString ComPort::lockFilePath(const QString& device) {
+    if (::access(LockFolder, W_OK) != 0)
+        return {};
+    // The device's own name, as other programs lock it: links (the simulator's) resolved,
+    // "/dev/" dropped and the rest of the path joined with '_' ("pts_3").
+    QString name = QFileInfo(device).canonicalFilePath();
+    if (name.isEmpty())
+        name = device;
+    if (name.startsWith(QLatin1String("/dev/")))
+        name = name.mid(5);
+    else
+        name = QFileInfo(name).fileName();
+    name.replace(u'/', u'_');
+    return QStringLiteral("%1/LCK..%2").arg(QLatin1String(LockFolder), name);
+}
+
+// Marks the open port as ours: an advisory lock on the device, which root honours as every
+// one else does (the terminal's exclusive flag does not stop root), and the lock file other
+// programs look for. False with the holder when another has it.
+bool ComPort::lockPort(const QString& device) {
+    holder_.reset();
+    const QString lockFile = lockFilePath(device);
+    const long self = static_cast<long>(::getpid());
+    const auto holderOf = [](long pid) { return PortHolder{pid, processName(pid)}; };
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const long pid = lockFile.isEmpty() ? 0 : lockFilePid(lockFile);
+        holder_ =
+            pid > 0 && processAlive(pid) ? std::optional(holderOf(pid)) : findPortHolder(device);
+        if (!holder_ && pid == self)
+            holder_ = holderOf(self);
+        return false;
+    }
+    if (lockFile.isEmpty())
+        return true;
+    const QByteArray path = QFile::encodeName(lockFile);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const int lf = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (lf >= 0) {
+            const QByteArray line =
+                QByteArray::number(qlonglong(self)).rightJustified(10, ' ') + '\n';
+            const bool written = ::write(lf, line.constData(), size_t(line.size())) == line.size();
+            ::close(lf);
+            if (written)
+                lockFile_ = lockFile;
+            else
+                ::unlink(path.constData());
+            return true;
+        }
+        if (errno != EEXIST)
+            return true; // no lock file then; the advisory lock still holds
+        const long pid = lockFilePid(lockFile);
+        if (pid > 0 && pid != self && processAlive(pid)) {
+            holder_ = holderOf(pid);
+            ::flock(fd_, LOCK_UN);
+            return false;
+        }
+        ::unlink(path.constData()); // stale: its program has ended
+    }
+    return true;
+}
+
+void ComPort::unlockPort() {
+    if (!lockFile_.isEmpty()) {
+        // Only our own: a file another process has put there since is left alone.
+        if (lockFilePid(lockFile_) == static_cast<long>(::getpid()))
+            ::unlink(QFile::encodeName(lockFile_).constData());
+        lockFile_.clear();
+    }
+}
+
 bool ComPort::openDevice(const QString& device, int baud) {
     const LineLock lock(line);
     if (!lock) {
@@ -236,6 +336,13 @@ bool ComPort::openDevice(const QString& device, int baud) {
         return false;
     }
     fd_ = fd;
+    if (!lockPort(device)) {
+        ::close(fd_);
+        fd_ = -1;
+        lastErrno_ = EBUSY;
+        lastError_ = portOpenAdvice(device, EBUSY, holder_);
+        return false;
+    }
     openBaud_ = baud;
     lastError_.clear();
     lastErrno_ = 0;
@@ -272,8 +379,8 @@ bool ComPort::ComInit() {
 
 QString ComPort::openFailureText(const QString& device) const {
     const QString path = device.isEmpty() ? deviceFor(CurrentPort) : device;
-    std::optional<PortHolder> holder;
-    if (lastErrno_ == EBUSY)
+    std::optional<PortHolder> holder = holder_;
+    if (lastErrno_ == EBUSY && !holder)
         holder = findPortHolder(path);
     return portOpenAdvice(path.isEmpty() ? QString::asprintf("Com%d", CurrentPort) : path,
                           lastErrno_, holder);
@@ -308,7 +415,8 @@ void ComPort::ComClose() {
     // The exclusive flag belongs to the terminal, not to our descriptor: it would outlive the
     // close while another process (the simulator) still holds the terminal.
     (void)::ioctl(fd_, TIOCNXCL);
-    ::close(fd_);
+    unlockPort();
+    ::close(fd_); // ends the advisory lock
     fd_ = -1;
 }
 

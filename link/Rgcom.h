@@ -3,6 +3,7 @@
 
 #include "LineOwner.h"
 #include "LineWait.h"
+#include "PortAdvice.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -168,6 +170,10 @@ public:
     // errno of the last failed open; 0 after a successful one.
     int lastErrno() const { return lastErrno_; }
 
+    // The lock file that marks `device` as in use, "/run/lock/LCK..<name>" holding the pid;
+    // empty when there is no writable lock folder.
+    static QString lockFilePath(const QString& device);
+
 private:
     class WaitScope;
     // The hook when the calling thread is the one that installed it.
@@ -180,6 +186,8 @@ private:
     // At open: the kernel's RS-485 mode where the device has it, else RTS by hand (low while
     // idle), else nothing (pseudo-terminals).
     void setUpDirection();
+    bool lockPort(const QString& device);
+    void unlockPort();
 
     enum class Direction { None, Kernel, Toggle };
     Direction direction_ = Direction::None;
@@ -191,6 +199,8 @@ private:
     std::vector<PortEntry> ports_;
     QString lastError_;
     int lastErrno_ = 0;
+    std::optional<PortHolder> holder_; // who held the port at the last refused open
+    QString lockFile_;                 // the lock file this port wrote, removed at close
     std::chrono::steady_clock::time_point lastActivity_{};
     // A cancelled read's request, whose late answer the next reads drop, and until when.
     std::chrono::steady_clock::time_point staleUntil_{};

@@ -165,6 +165,25 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
              f.exceptionCode = static_cast<uint8_t>(code);
              return true;
          }},
+        {"--ignore-image-write", number(f.ignoreImageWrite, 0, 1023)},
+        {"--function-exception",
+         [&](std::string_view v) {
+             // FUNC:CODE or FUNC:CODE:N
+             long function, code, nth = 0;
+             std::string_view pair = v;
+             const size_t second = v.find(':', v.find(':') + 1);
+             if (second != std::string_view::npos) {
+                 pair = v.substr(0, second);
+                 if (!parseInt(v.substr(second + 1), 1, MaxRequest, nth))
+                     return false;
+             }
+             if (!parsePair(pair, 255, 255, function, code) || (function != 65 && function != 66))
+                 return false;
+             f.functionException = static_cast<int>(function);
+             f.functionExceptionCode = static_cast<uint8_t>(code);
+             f.functionExceptionNth = static_cast<int>(nth);
+             return true;
+         }},
     };
 
     for (int i = 1; i < argc; ++i) {
@@ -270,6 +289,14 @@ Faults (requests are numbered from 1):
   --delay MS           send every reply MS milliseconds late
   --silent-from N      no reply from request N on (a pulled cable)
   --exception REG:CODE answer exception CODE to every request touching register REG
+  --function-exception FUNC:CODE[:N]
+                       answer exception CODE to every request of function FUNC (65: the
+                       archive and flash pages, 66: the program store), or only to the
+                       N-th of them (counted from 1 among that function's requests)
+  --ignore-image-write OFFSET
+                       acknowledge every configuration block written but keep the old
+                       value of byte OFFSET (0..1023, as in the configurator's 1024-byte
+                       .bin file), as an instrument whose memory fails to store it
 
 Values may also be given as --option=value.
 )";

@@ -145,7 +145,12 @@ uint8_t DeviceModel::writeImage(uint16_t count, std::span<const uint8_t> data) {
         return IllegalDataValue;
     if (offset + words > ImageWords)
         return IllegalDataAddress;
+    const bool ignored =
+        ignoredImageByte_ >= 0 && static_cast<size_t>(ignoredImageByte_) < ImageSize;
+    const uint8_t kept = ignored ? image_[static_cast<size_t>(ignoredImageByte_)] : 0;
     wordsFromWire(image_, offset, data);
+    if (ignored)
+        image_[static_cast<size_t>(ignoredImageByte_)] = kept;
     return 0;
 }
 

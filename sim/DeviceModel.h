@@ -75,6 +75,9 @@ public:
     Response readImage(uint16_t count) const;
     uint8_t writeImage(uint16_t count, std::span<const uint8_t> data);
     uint8_t commit(uint16_t value);
+    // A faulty instrument: image window writes are acknowledged as usual, but the byte at this
+    // offset of the image (memory order, as in the `.bin` file) keeps its value; -1: none.
+    void setIgnoredImageByte(int offset) { ignoredImageByte_ = offset; }
 
     uint32_t factoryNumber() const { return factoryNumber_; }
     void setFactoryNumber(uint32_t number) { factoryNumber_ = number; }
@@ -116,6 +119,7 @@ private:
     ImageBytes image_;
     ImageBytes committed_;
     int commits_ = 0;
+    int ignoredImageByte_ = -1;
     uint32_t factoryNumber_;
     TimeSource now_;
     std::chrono::system_clock::duration clockOffset_{};

@@ -4,7 +4,7 @@ namespace sim {
 
 void FaultInjector::setPlan(const FaultPlan& plan) {
     plan_ = plan;
-    count_ = 0;
+    restartCount();
 }
 
 void FaultInjector::reset() {
@@ -29,7 +29,17 @@ FaultOutcome FaultInjector::respond(Instrument& instrument, std::span<const uint
     }
 
     bool forcedException = false;
-    if (plan_.exceptionNth == k) {
+    if (plan_.functionException > 0 && frame.size() > 1 && frame[1] == plan_.functionException) {
+        ++functionCount_;
+        if (plan_.functionExceptionNth == 0 || plan_.functionExceptionNth == functionCount_) {
+            out.reply = instrument.exceptionReply(frame, plan_.functionExceptionCode);
+            out.fault = "exception";
+            forcedException = true;
+        }
+    }
+    if (forcedException) {
+        // struck by its function already
+    } else if (plan_.exceptionNth == k) {
         out.reply = instrument.exceptionReply(frame, plan_.exceptionCode);
         out.fault = "exception";
         forcedException = true;

@@ -24,7 +24,10 @@ class FaultInjector {
 public:
     void setPlan(const FaultPlan& plan); // also restarts the count
     void reset();                        // no faults, count restarted
-    void restartCount() { count_ = 0; }
+    void restartCount() {
+        count_ = 0;
+        functionCount_ = 0;
+    }
     const FaultPlan& plan() const { return plan_; }
     int requestCount() const { return count_; }
 
@@ -33,6 +36,7 @@ public:
 private:
     FaultPlan plan_;
     int count_ = 0;
+    int functionCount_ = 0; // requests of plan_.functionException
 };
 
 } // namespace sim

@@ -411,11 +411,13 @@ std::string Simulator::devicePath() const {
 void Simulator::setFaults(const FaultPlan& plan) {
     std::lock_guard lock(d->m);
     d->faults.setPlan(plan);
+    d->device.setIgnoredImageByte(plan.ignoreImageWrite);
 }
 
 void Simulator::resetFaults() {
     std::lock_guard lock(d->m);
     d->faults.reset();
+    d->device.setIgnoredImageByte(-1);
 }
 
 void Simulator::setPaceBaud(int baud) {

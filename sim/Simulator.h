@@ -63,6 +63,14 @@ struct FaultPlan {
     int exceptionRegister = -1; // requests touching this register get exceptionCode
     uint8_t exceptionCode = 0;
     int exceptionNth = 0; // this request gets exceptionCode, whatever its function
+    // Requests of this function (65: archive, 66: programs) get functionExceptionCode: every
+    // one, or only the functionExceptionNth-th of them (counted from 1 among that function's).
+    int functionException = 0;
+    uint8_t functionExceptionCode = 0;
+    int functionExceptionNth = 0;
+    // Configuration blocks are acknowledged but this byte of the image (an offset in the
+    // 1024-byte `.bin` file) is not stored; -1: every byte is.
+    int ignoreImageWrite = -1;
 };
 
 class Simulator {

@@ -716,10 +716,46 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"NumberTooLarge", "99999999999999999999 1 70\n", {25, 1, 70, 3, 131}},
         LayoutCase{"EmptyFile", "", Current},
         LayoutCase{"EmptyFirstLine", "\n20 150\n", {1, 2, 61, 20, 150}},
+        LayoutCase{"NumberCutAtTheLineLimit",
+                   "1 2" + QByteArray(315, ' ') + "610\n4 140\n",
+                   {1, 2, 61, 4, 140}},
         LayoutCase{"LongLineIsOneLine",
                    "1 2" + QByteArray(400, ' ') + "100\n4 140\n",
                    {1, 2, 61, 4, 140}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A huge file is not read whole: only the two lines the format uses, and of a line no more than
+// its first characters (and the search for the end of a long first line is bounded too).
+TEST(LayoutFileHuge, ReadsOnlyWhatTheFormatUses) {
+    constexpr qint64 Huge = 256LL * 1024 * 1024; // sparse: costs no disk
+    const struct {
+        const char* name;
+        QByteArray head, tail; // tail: written at the end of the huge file
+        PrintLayout expected;
+    } cases[] = {
+        {"SecondLineEndless", "10 20 100\n30 170", "", {10, 20, 100, 30, 170}},
+        {"FirstLineEndless", "10 20 100", "", {10, 20, 100, 3, 131}},
+        {"ThirdLineNeverRead", "10 20 100\n30 170\n", "\n1 1 1\n", {10, 20, 100, 30, 170}},
+        {"SecondLineBeyondAnEndlessFirst", "10 20 100", "\n30 170\n", {10, 20, 100, 3, 131}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(LayoutFileName());
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(c.head), c.head.size());
+            ASSERT_TRUE(f.resize(Huge));
+            ASSERT_TRUE(f.seek(Huge));
+            ASSERT_EQ(f.write(c.tail), c.tail.size());
+        }
+        const LayoutFileResult r = ReadLayoutFile(file, Current);
+        EXPECT_TRUE(r.found);
+        EXPECT_EQ(r.layout, c.expected);
+        EXPECT_LE(r.bytesRead, 128 * 1024);
+    }
+}
 
 TEST(LayoutFileMissing, GivesTheDefaults) {
     QTemporaryDir dir;

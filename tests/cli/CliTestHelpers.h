@@ -23,9 +23,12 @@ struct CliRun {
     QString out, err;
 };
 
-// Runs tars45-cli with `args` and waits for its end.
-inline CliRun runCli(const QStringList& args, int waitMs = 30000) {
+// Runs tars45-cli with `args` and waits for its end; with `stdoutPath` its standard output
+// goes to that file (e.g. /dev/full) instead of CliRun::out.
+inline CliRun runCli(const QStringList& args, int waitMs = 30000, const QString& stdoutPath = {}) {
     QProcess p;
+    if (!stdoutPath.isEmpty())
+        p.setStandardOutputFile(stdoutPath);
     p.start(QStringLiteral(TARS45_CLI_EXE), args);
     EXPECT_TRUE(p.waitForFinished(waitMs)) << args.join(' ').toStdString();
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),

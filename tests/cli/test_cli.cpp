@@ -174,6 +174,71 @@ TEST_F(Cli, ExitCodes) {
     }
 }
 
+// What a command prints is its result: standard output that cannot be written is a failure.
+TEST_F(Cli, AStandardOutputThatCannotBeWrittenIsAFailure) {
+    const CliRun d = run({"archive", "download", "--mode", "full", "--dir", dir.path()});
+    ASSERT_EQ(d.code, 0) << d.err.toStdString();
+    const QString bin = d.out.section('\n', 0, 0).mid(6);
+    const CliRun p = run({"programs", "read", "--out", path("P.bin")});
+    ASSERT_EQ(p.code, 0) << p.err.toStdString();
+    const CliRun f = run({"flash", "dump", "--pages", "2", "--hex", "--dir", path("flash")});
+    ASSERT_EQ(f.code, 0) << f.err.toStdString();
+    const QString dump = f.out.section('\n', 0, 0).mid(6);
+
+    const struct {
+        QStringList args;
+        bool withPort;
+    } cases[] = {
+        {{"archive", "info", bin}, false},
+        {{"programs", "list", path("P.bin")}, false},
+        {{"flash", "load", dump}, false},
+        {{"identify"}, true},
+        {{"clock", "read"}, true},
+        {{"register", "read", "60"}, true},
+        {{"flash", "dump", "--pages", "1", "--dir", path("flash2")}, true},
+        {{"archive", "download", "--mode", "full", "--dir", path("a2")}, true},
+        {{"programs", "read", "--out", path("P2.bin")}, true},
+        {{"--help"}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.args.join(' ').toStdString();
+        const CliRun r = runCli(c.withPort ? simLine(sim) + c.args : c.args, 20000, "/dev/full");
+        EXPECT_EQ(r.code, 2) << what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("standard output")) << what << "\n" << r.err.toStdString();
+    }
+}
+
+// A pipe given as an input has no end and would block the reader: every file input is refused
+// before it is read.
+TEST_F(Cli, APipeGivenAsAnInputIsRefused) {
+    const QString fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString bin = writeSimArchive(path("a.BIN"), 500);
+    ASSERT_FALSE(bin.isEmpty());
+
+    const struct {
+        QStringList args;
+        bool withPort;
+    } cases[] = {
+        {{"config", "dump", fifo}, false},
+        {{"config", "write", fifo}, true},
+        {{"archive", "print", bin, "--pdf", path("p.pdf"), "--layout", fifo}, false},
+        {{"archive", "info", fifo}, false},
+        {{"archive", "export", fifo, "--out", path("e.txt")}, false},
+        {{"archive", "chart", fifo, "--out", path("c.png")}, false},
+        {{"programs", "list", fifo}, false},
+        {{"programs", "write", fifo}, true},
+        {{"flash", "load", fifo}, false},
+    };
+    for (const auto& c : cases) {
+        const std::string what = c.args.join(' ').toStdString();
+        const CliRun r = runCli(c.withPort ? simLine(sim) + c.args : c.args, 5000);
+        EXPECT_EQ(r.code, 2) << what << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(fifo)) << what << "\n" << r.err.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("p.pdf")));
+}
+
 TEST_F(Cli, ClockArchiveAndRegisters) {
     EXPECT_EQ(run({"clock", "set", "2017-12-15 14:37:30"}).code, 0);
     const CliRun clock = run({"clock", "read"});

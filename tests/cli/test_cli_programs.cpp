@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -91,6 +92,26 @@ TEST_F(CliPrograms, ReadWriteAndList) {
                         "  1 dl  00:00:30\n"
                         "Prog 08 00:00:00 000\n"
                         "  0 nd         0\n");
+}
+
+// A read that fails after its first packet says so on its error line, not the count of what
+// arrived before; and nothing is written.
+TEST_F(CliPrograms, AReadFailingMidwayEndsWithTheFailure) {
+    for (const int nth : {1, 2}) {
+        SCOPED_TRACE(nth);
+        sim::FaultPlan faults;
+        faults.functionException = 66;
+        faults.functionExceptionCode = 4;
+        faults.functionExceptionNth = nth;
+        sim.setFaults(faults);
+        const Run r = run({"programs", "read", "--out", path("P.bin")});
+        EXPECT_EQ(r.code, 1);
+        const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines.last(), QStringLiteral("tars45-cli: Ошибка чтения программы"))
+            << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path("P.bin")));
+    }
 }
 
 TEST_F(CliPrograms, FailuresEndWithTheirExitStatus) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 using namespace std::chrono_literals;
 
@@ -226,13 +227,16 @@ TEST_F(FileTransfer, UnusableCalibrationFileSendsNothing) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(100, 'x'));
     }
+    // A pipe has no end: it is refused, not read (which would block the window).
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path("pipe.bin")).constData(), 0600), 0);
     simulator.clearHistory();
     EXPECT_FALSE(transfer.writeSequence(WriteKind::Calibration, path("short.bin")));
     EXPECT_FALSE(transfer.writeSequence(WriteKind::Calibration, path("none.bin")));
+    EXPECT_FALSE(transfer.writeSequence(WriteKind::Calibration, path("pipe.bin")));
     EXPECT_TRUE(simulator.requestsReceived().empty());
-    EXPECT_EQ(view.boxes.size(), 2);
+    EXPECT_EQ(view.boxes.size(), 3);
     EXPECT_EQ(view.boxes.last(), "Error open file");
-    EXPECT_EQ(view.finished, 2); // a paused archive is resumed all the same
+    EXPECT_EQ(view.finished, 3); // a paused archive is resumed all the same
 }
 
 } // namespace

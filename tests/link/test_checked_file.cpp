@@ -9,8 +9,10 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +119,89 @@ TEST(CheckedFile, AFailedWriteIsReportedAndAReplaceKeepsTheOldFile) {
     }
     EXPECT_EQ(contents(target), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // no temporary left behind
+}
+
+// A write small enough to sit in the file's buffer fails only when the buffer is handed to the
+// system at commit: the old file must stay whole and the failure be reported.
+TEST(CheckedFile, AFailureAtTheFinalFlushOfASmallWriteKeepsTheOldFile) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("conf.bin");
+    ASSERT_EQ(WriteWholeFile(target, "ORIGINAL"), QString());
+    const QByteArray small(1024, 'z');
+    {
+        const FileSizeLimit limit(512);
+        const QString error = WriteWholeFile(target, small);
+        EXPECT_TRUE(error.contains(target)) << error.toStdString();
+
+        CheckedFile file(target);
+        ASSERT_TRUE(file.open(CheckedFile::Mode::Replace));
+        EXPECT_TRUE(file.write(small)); // buffered: nothing has reached the file yet
+        EXPECT_FALSE(file.commit());
+        EXPECT_FALSE(file.error().isEmpty());
+    }
+    EXPECT_EQ(contents(target), "ORIGINAL");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary left behind
+}
+
+// The same on a really full disk: a small tmpfs, which only root may mount.
+TEST(CheckedFile, AFullDiskKeepsTheOldFileWhateverTheSize) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    QTemporaryDir dir;
+    const QString mountPoint = dir.filePath("full");
+    ASSERT_TRUE(QDir().mkdir(mountPoint));
+    const QByteArray mp = QFile::encodeName(mountPoint);
+    if (::mount("tmpfs", mp.constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here";
+    struct Unmount {
+        QByteArray path;
+        ~Unmount() { ::umount(path.constData()); }
+    } unmount{mp};
+    const QString target = QDir(mountPoint).filePath("conf.bin");
+    {
+        ASSERT_EQ(WriteWholeFile(target, "ORIGINAL\n"), QString());
+        QFile filler(QDir(mountPoint).filePath("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) {
+        }
+    }
+    for (const qsizetype size : {qsizetype(1024), qsizetype(64 * 1024)}) {
+        SCOPED_TRACE(size);
+        const QString error = WriteWholeFile(target, QByteArray(size, 'z'));
+        EXPECT_TRUE(error.contains(target)) << error.toStdString();
+        EXPECT_EQ(contents(target), "ORIGINAL\n");
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Inputs: only regular files are opened; a pipe would block the reader.
+TEST(OpenInputFile, OpensRegularFilesOnly) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString regular = dir.filePath("conf.bin");
+    ASSERT_EQ(WriteWholeFile(regular, "image"), QString());
+    const QString link = dir.filePath("link.bin");
+    ASSERT_TRUE(QFile::link(regular, link));
+
+    for (const QString& input : {fifo, dir.path(), QStringLiteral("/dev/zero")}) {
+        QFile file;
+        const QString error = OpenInputFile(file, input);
+        EXPECT_TRUE(error.contains(input) && error.contains(QStringLiteral("не обычный файл")))
+            << error.toStdString();
+        EXPECT_FALSE(file.isOpen());
+    }
+    for (const QString& input : {regular, link}) {
+        QFile file;
+        EXPECT_EQ(OpenInputFile(file, input), QString());
+        EXPECT_EQ(file.readAll(), "image");
+    }
+    QFile missing;
+    EXPECT_TRUE(OpenInputFile(missing, dir.filePath("none.bin")).contains("none.bin"));
 }
 
 } // namespace

@@ -113,6 +113,24 @@ TEST_F(Device, ImageWindowWritesStoreMemoryOrder) {
     }
 }
 
+// The faulty instrument of --ignore-image-write: each block is acknowledged, the one byte keeps
+// its old value, every other byte is stored.
+TEST_F(Device, AnIgnoredImageByteIsAcknowledgedButNotStored) {
+    const sim::ImageBytes source = patternImage();
+    for (const int ignored : {0, 13, 1023}) {
+        SCOPED_TRACE(ignored);
+        const sim::ImageBytes before = device.image();
+        device.setIgnoredImageByte(ignored);
+        for (int offset = 0; offset < 256; offset += 64)
+            EXPECT_EQ(writeImage(offset, 64, wire(source, offset, 64)),
+                      (Bytes{1, 0x10, 0, 204, uint8_t(offset), 64}));
+        for (size_t i = 0; i < source.size(); ++i)
+            ASSERT_EQ(device.image()[i], int(i) == ignored ? before[i] : source[i]) << i;
+        device.setIgnoredImageByte(-1);
+        device.setImage(before);
+    }
+}
+
 TEST_F(Device, ImageWindowRefusesWhatDoesNotFit) {
     const sim::ImageBytes before = device.image();
     const struct {

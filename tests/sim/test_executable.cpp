@@ -58,6 +58,10 @@ TEST(CommandLine, Values) {
                           "9",
                           "--exception",
                           "57:4",
+                          "--function-exception",
+                          "66:4:2",
+                          "--ignore-image-write",
+                          "1023",
                           "--verbose",
                           "--factory-number",
                           "4294967295"};
@@ -82,6 +86,10 @@ TEST(CommandLine, Values) {
     EXPECT_EQ(cl.faults.silentFrom, 9);
     EXPECT_EQ(cl.faults.exceptionRegister, 57);
     EXPECT_EQ(cl.faults.exceptionCode, 4);
+    EXPECT_EQ(cl.faults.functionException, 66);
+    EXPECT_EQ(cl.faults.functionExceptionCode, 4);
+    EXPECT_EQ(cl.faults.functionExceptionNth, 2);
+    EXPECT_EQ(cl.faults.ignoreImageWrite, 1023);
     EXPECT_EQ(cl.options.factoryNumber, 4294967295u);
     EXPECT_FALSE(cl.image);
     EXPECT_FALSE(cl.help);
@@ -96,6 +104,8 @@ TEST(CommandLine, Defaults) {
     const uint8_t version[4] = {1, 91, 0, 145};
     EXPECT_TRUE(std::equal(version, version + 4, cl.options.version));
     EXPECT_EQ(cl.faults.exceptionRegister, -1);
+    EXPECT_EQ(cl.faults.functionException, 0);
+    EXPECT_EQ(cl.faults.ignoreImageWrite, -1);
     EXPECT_TRUE(cl.linkPath.empty());
     EXPECT_EQ(cl.options.factoryNumber, 1234567u);
 }
@@ -111,6 +121,13 @@ TEST(CommandLine, Rejects) {
         {"--version", "1.256.1"},
         {"--truncate", "3"},
         {"--exception", "57"},
+        {"--function-exception", "3:4"}, // functions 3, 6 and 16 have --exception
+        {"--function-exception", "65"},
+        {"--function-exception", "65:4:0"},
+        {"--function-exception", "65:4:x"},
+        {"--function-exception", "65:256"},
+        {"--ignore-image-write", "1024"},
+        {"--ignore-image-write", "-1"},
         {"--drop", "0"},
         {"--pace", "-1"},
         {"--four-channel=1"},
@@ -290,6 +307,37 @@ TEST_F(Executable, RefusesToReplaceAFile) {
     EXPECT_TRUE(fs::is_regular_file(file));
 }
 
+// The faults given on the command line reach the instrument: an exception to the first
+// archive request only, and a configuration byte acknowledged but not stored.
+TEST_F(Executable, FunctionExceptionAndIgnoredImageByteFromTheCommandLine) {
+    SimProcess p({"--function-exception", "65:4:1", "--ignore-image-write", "13"});
+    ASSERT_TRUE(p.started());
+    const std::optional<std::string> device = ptyPath(p.firstLine());
+    ASSERT_TRUE(device);
+    const int fd = simtest::openRaw(*device);
+    ASSERT_GE(fd, 0);
+
+    const Bytes archiveRequest = withCrc({1, 65, 3});
+    EXPECT_EQ(simtest::exchange(fd, archiveRequest, 5), withCrc({1, 0xC1, 4}));
+    EXPECT_NE(simtest::exchange(fd, archiveRequest, 5), withCrc({1, 0xC1, 4}));
+
+    const Bytes read = withCrc({1, 3, 0, 204, 0, 4}); // words 0..3: image bytes 0..15
+    const Bytes before = simtest::exchange(fd, read, 21);
+    ASSERT_EQ(before.size(), 21u);
+    Bytes write = {1, 0x10, 0, 204, 0, 4, 16};
+    for (int i = 0; i < 16; ++i)
+        write.push_back(uint8_t(before[3 + i] ^ 0xFF));
+    EXPECT_EQ(simtest::exchange(fd, withCrc(write), 8), withCrc({1, 0x10, 0, 204, 0, 4}));
+    const Bytes after = simtest::exchange(fd, read, 21);
+    ::close(fd);
+    ASSERT_EQ(after.size(), 21u);
+    // Byte 13 is byte 1 of word 3, which the wire carries most significant byte first.
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(after[3 + i], i == 14 ? before[3 + i] : write[7 + i]) << "wire byte " << i;
+    p.signal(SIGTERM);
+    EXPECT_EQ(p.wait(), 0);
+}
+
 TEST_F(Executable, BadOptionsExitWithTwo) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--nonsense"}, {"--address", "300"}, {"--truncate"}}) {
@@ -408,6 +456,8 @@ TEST_F(Executable, HelpListsEveryOption) {
                                "--delay",
                                "--silent-from",
                                "--exception",
+                               "--function-exception",
+                               "--ignore-image-write",
                                "--verbose",
                                "--help",
                                "--factory-number",

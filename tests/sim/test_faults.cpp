@@ -101,6 +101,48 @@ INSTANTIATE_TEST_SUITE_P(
                                 {F::Normal}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Requests of one function get an exception, every one or only the n-th of them; other
+// functions are answered and do not count.
+TEST(Faults, ExceptionsByFunction) {
+    const Bytes archive = withCrc({1, 65, 0, 0, 0, 0});
+    const Bytes programs = withCrc({1, 66, 1, 0, 0, 0});
+    const Bytes registers = withCrc({1, 3, 0, 191, 0, 2});
+    const struct {
+        const char* name;
+        int function, nth;
+        std::vector<Bytes> requests;
+        std::vector<bool> struck;
+    } cases[] = {
+        {"EveryArchiveRequest", 65, 0, {archive, registers, archive}, {true, false, true}},
+        {"SecondProgramRequest",
+         66,
+         2,
+         {programs, registers, archive, programs, programs},
+         {false, false, false, true, false}},
+        {"OnlyItsFunction", 66, 0, {registers, archive}, {false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Instrument instrument;
+        sim::FaultInjector faults;
+        sim::FaultPlan p;
+        p.functionException = c.function;
+        p.functionExceptionCode = 4;
+        p.functionExceptionNth = c.nth;
+        faults.setPlan(p);
+        for (size_t i = 0; i < c.requests.size(); ++i) {
+            SCOPED_TRACE("request " + std::to_string(i + 1));
+            const Bytes& rq = c.requests[i];
+            const sim::FaultOutcome out = faults.respond(instrument, rq);
+            const Bytes forced = withCrc({1, uint8_t(rq[1] | 0x80), 4});
+            if (c.struck[i])
+                EXPECT_EQ(out.reply, forced);
+            else
+                EXPECT_NE(out.reply, forced); // whatever the instrument itself answers
+        }
+    }
+}
+
 TEST(Faults, OnlyAcceptedFramesAreCounted) {
     sim::Instrument instrument;
     sim::FaultInjector faults;
