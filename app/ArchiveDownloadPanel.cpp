@@ -3,6 +3,7 @@
 #include "AppObjects.h"
 #include "Dialogs.h"
 #include "Rgarc.h"
+#include "RunClaim.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
@@ -101,21 +102,9 @@ void ArchiveDownloadPanel::BitBtn_aReadClick() {
         c_.ui.BitBtn_aRead->setEnabled(false);
         return;
     }
-    LineOwner& line = c_.objects.port.line;
-    if (!line.claimRun()) {
-        c_.status.ShowStatus(LineOwner::busyText());
+    BufferClaim claim = claimForRun(c_);
+    if (!claim)
         return;
-    }
-    // Claimed here, on the window's thread, so that the chart lets go of the buffer before
-    // the worker's first write.
-    BufferClaim claim = c_.objects.bufferOwner.claim();
-    if (!claim) {
-        line.releaseRun();
-        c_.status.ShowStatus(SampleBufferOwner::busyText());
-        return;
-    }
-    // The worker owns the port until it ends: whatever polls it waits and is resumed after.
-    c_.polling.pause();
     const DownloadRequest r = request();
     if (r.mode != ReadMode::Interval && r.clearAfterRead)
         c_.ui.ClearAfterRead->setChecked(false);

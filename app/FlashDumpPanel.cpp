@@ -4,6 +4,7 @@
 #include "ArchiveCalendar.h"
 #include "Dialogs.h"
 #include "DumpReader.h"
+#include "RunClaim.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
@@ -78,20 +79,9 @@ void FlashDumpPanel::DumpFlash() {
         c_.status.MessageLog(count.error);
         return;
     }
-    LineOwner& line = c_.objects.port.line;
-    if (!line.claimRun()) {
-        c_.status.ShowStatus(LineOwner::busyText());
+    BufferClaim claim = claimForRun(c_);
+    if (!claim)
         return;
-    }
-    // Claimed on the window's thread: the chart lets go of the buffer before the first write.
-    BufferClaim claim = c_.objects.bufferOwner.claim();
-    if (!claim) {
-        line.releaseRun();
-        c_.status.ShowStatus(SampleBufferOwner::busyText());
-        return;
-    }
-    // The worker owns the port until it ends: whatever polls it waits and is resumed after.
-    c_.polling.pause();
     FlashDumpRequest request;
     request.pages = count.pages;
     request.hex = c_.ui.HexMem->isChecked();
