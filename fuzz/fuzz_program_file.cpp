@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ProgramOutcome opened = ProgramTransfer::openFile(store, scratch().write(data, size));
     const size_t loaded = std::min<size_t>(size, ProgramTransfer::FileLimit);
     // The first 512 bytes, no more, in whole words.
-    if (!opened.ok || store.ProgramWordCount() != static_cast<int>(loaded / 4))
+    if (!opened.ok() || store.ProgramWordCount() != static_cast<int>(loaded / 4))
         std::abort();
     const int programs = store.CountPrograms();
     // Every program needs a header, a title and at least one step.
