@@ -25,7 +25,11 @@ fi
 
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 extra=()
-if command -v ccache >/dev/null 2>&1; then extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+# Paths relative to the checkout let a fresh clone reuse what another tree compiled.
+if command -v ccache >/dev/null 2>&1; then
+  extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
 cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ "${extra[@]}" >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-2}"
 

@@ -9,7 +9,11 @@ cd "$(dirname "$0")/.."
 
 build_dir=${TSAN_BUILD_DIR:-build-tsan}
 extra=()
-if command -v ccache >/dev/null 2>&1; then extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+# Paths relative to the checkout let a fresh clone reuse what another tree compiled.
+if command -v ccache >/dev/null 2>&1; then
+  extra+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
+fi
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARS45_TSAN=ON \
   -DTARS45_BENCH=OFF "${extra[@]}" >/dev/null
 cmake --build "$build_dir" -j "${JOBS:-2}" --target test_link test_archive test_app_gui
