@@ -132,6 +132,11 @@ int PortSession::open() {
     return Ok;
 }
 
+int PortSession::connect(const StopOnSignal& stopper) {
+    const int rc = connect();
+    return stopper.signal() ? stopped(stopper) : rc;
+}
+
 int PortSession::stopped(const StopOnSignal& stopper) {
     port_.ComClose();
     error(QStringLiteral("stopped by signal %1.").arg(stopper.signal()));

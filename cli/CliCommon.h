@@ -94,6 +94,9 @@ public:
 
     // Opens the port and identifies the instrument: Ok, or the status after saying why.
     int connect();
+    // The same for a run that a signal may stop: a signal during the connect ends it as
+    // stopped, whatever the connect gave.
+    int connect(const StopOnSignal& stopper);
     // Opens the port only, for plain Modbus requests that any slave answers.
     int open();
     // A run ended by SIGINT or SIGTERM: the port is released, the status is the shell's.

@@ -60,10 +60,7 @@ int dumpFlash(const FlashOptions& o) {
     PortSession session(o.line);
     std::atomic<bool> running{true};
     const StopOnSignal stopper(running, session.port().line);
-    const int rc = session.connect();
-    if (stopper.signal())
-        return session.stopped(stopper);
-    if (rc)
+    if (const int rc = session.connect(stopper))
         return rc;
 
     ComPort& port = session.port();

@@ -334,10 +334,7 @@ int downloadArchive(Invocation& in) {
     const auto buffer = std::make_unique<SampleBuffer>();
     std::atomic<bool> loading{true};
     const StopOnSignal stopper(loading, session.port().line);
-    const int rc = session.connect();
-    if (stopper.signal())
-        return session.stopped(stopper);
-    if (rc)
+    if (const int rc = session.connect(stopper))
         return rc;
     Modbus& mb = session.modbus();
     // The folder carries the factory number, read as connecting reads it.
