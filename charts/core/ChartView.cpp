@@ -335,10 +335,8 @@ void ChartView::Resize(int chartWidth, int scrollBarWidth) {
             SetView(ViewStart, ViewStart + w);
     }
     ScrollX.maximum = scrollBarWidth;
-    ScrollX.pageSize =
-        std::clamp(trunc(f(ScrollX.maximum) * ViewWidth / count), 0, ScrollX.maximum);
-    ScrollX.position = std::clamp(trunc(f(ScrollX.maximum - ScrollX.pageSize) * ViewStart / count),
-                                  0, ScrollX.maximum - ScrollX.pageSize);
+    // The thumb by the same rule as after every span change: the bar's moves read it back so.
+    UpdateScrollX();
     LastScrollBarWidth = scrollBarWidth;
     DrawMarkers();
 }

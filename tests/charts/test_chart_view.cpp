@@ -442,4 +442,23 @@ TEST(ChartViewResize, ACollapsedBarLeavesTheViewAlone) {
     EXPECT_FLOAT_EQ(v.view.ViewWidth, 200.0f);
 }
 
+// The bar after a resize must agree with the one every other span change sets: a thumb put by
+// another formula makes the first nudge jump the view far from where it was.
+TEST(ChartViewResize, PlacesTheThumbAsEveryOtherSpanChangeAndANudgeMovesOnePixel) {
+    View v(1000, 400);
+    v.setView(800, 1000);
+    v.view.UpdateScrollX();
+    v.view.Resize(1000, 600); // the view becomes 700..1000, page 180, room 420
+    ASSERT_FLOAT_EQ(v.view.ViewStart, 700.0f);
+    const ScrollBarState afterResize = v.view.ScrollX;
+    v.view.UpdateScrollX();
+    EXPECT_EQ(afterResize.pageSize, v.view.ScrollX.pageSize);
+    EXPECT_EQ(afterResize.position, v.view.ScrollX.position);
+    EXPECT_EQ(afterResize.position, 420); // the view touches the end, so does the thumb
+
+    v.view.ScrollX = afterResize;
+    v.view.ScrollBarXMoved(afterResize.position - 1);
+    EXPECT_NEAR(v.view.ViewStart, 700.0f - 700.0f / 420.0f, 0.01f);
+}
+
 } // namespace
