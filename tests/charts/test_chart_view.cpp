@@ -461,4 +461,45 @@ TEST(ChartViewResize, PlacesTheThumbAsEveryOtherSpanChangeAndANudgeMovesOnePixel
     EXPECT_NEAR(v.view.ViewStart, 700.0f - 700.0f / 420.0f, 0.01f);
 }
 
+// A span that is not a multiple of ten steps by its tenth truncated: 105 samples step by 10.
+INSTANTIATE_TEST_SUITE_P(OddSpans, HorizontalRange,
+                         ::testing::Values(RangeCase{"ZoomInTruncatesTheTenth", 1000,
+                                                     [](ChartView& w) {
+                                                         w.SetView(100, 205);
+                                                         w.ViewWidth = 105;
+                                                         w.ZoomStepX(false);
+                                                     },
+                                                     100, 195, 111, 176},
+                                           RangeCase{"ZoomOutTruncatesTheTenth", 1000,
+                                                     [](ChartView& w) {
+                                                         w.SetView(100, 205);
+                                                         w.ViewWidth = 105;
+                                                         w.ZoomStepX(true);
+                                                     },
+                                                     100, 215, 114, 192}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Zoomed to 100 samples the catch is 2.5 samples, not a fortieth of the whole archive: a press
+// ten samples from a marker must not grab it.
+TEST(ChartViewMarkers, TheCatchIsAFortiethOfTheVisibleSpan) {
+    const struct {
+        float press;
+        int newM1, newM2;
+    } cases[] = {
+        {460, 450, 480}, // 10 from M1, 20 from M2: neither
+        {452, 470, 480}, // inside M1's catch
+        {478, 450, 470}, // inside M2's catch
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.press);
+        View v(1000, 400);
+        v.setView(400, 500);
+        v.view.Marker1 = 450;
+        v.view.Marker2 = 480;
+        v.drag({0, c.press, 470}, {false, false, false});
+        EXPECT_EQ(v.view.Marker1, c.newM1);
+        EXPECT_EQ(v.view.Marker2, c.newM2);
+    }
+}
+
 } // namespace
