@@ -360,4 +360,37 @@ TEST(ViewTimes, EndsOfTheViewAndPastTheData) {
     EXPECT_EQ(feed.stopDate, "04-03-2026");
 }
 
+// Gaps are measured on the calendar, not on the clock of one day: a run through midnight is
+// contiguous, and a block exactly one day after the last one's end is a break.
+INSTANTIATE_TEST_SUITE_P(
+    AcrossDays, Plotting,
+    ::testing::Values(PlotCase{"ThroughMidnightWithoutABreak",
+                               {{at(23, 59, 50, 1, 1), 10}, {at(0, 0, 0, 1, 2), 5}},
+                               {0},
+                               {}},
+                      PlotCase{"BreakOfExactlyOneDay",
+                               {{at(1, 0, 0, 1, 1), 10}, {at(1, 0, 10, 1, 2), 5}},
+                               {0, 10},
+                               {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The readout under a comma locale: the locale's separator, and no digit grouping in the
+// narrow readout fields.
+TEST(ReadoutValue, TakesTheDefaultLocalesSeparator) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    auto buffer = std::make_unique<SampleBuffer>();
+    buffer->Clear();
+    std::vector<uint16_t> codes(10, 2000);
+    codes[2] = 13600; // 20.0 on 0..100.0
+    frames::appendBlock(*buffer, at(10, 0, 0, 60), codes);
+    ChartFeed feed(*buffer);
+    feed.MarkerReadout(2, 1);
+    const QString value = feed.marker[0].value;
+    const QString large = ChartFeed::ValueText(12345.5f);
+    QLocale::setDefault(saved);
+    EXPECT_EQ(value, " 20,00");
+    EXPECT_EQ(large, "12345,50");
+}
+
 } // namespace
