@@ -237,4 +237,29 @@ TEST_F(PrintedPdf, CsvRowsOfTheRange) {
     }
 }
 
+// A view that runs past the data (after "Макс" on a short archive, or scrolled to the end of a
+// wide one) is captioned with the data's last date and time, never with blanks.
+TEST(PrintPage, CaptionOfAViewPastTheDataEndsAtTheLastSample) {
+    SampleBuffer buffer;
+    // 10:00:00 every second for 3000 s, then 12:30:00 every 2 s: the data ends at 13:36:40.
+    chartfx::fill(buffer, {{chartfx::header(10, 0, 1), std::vector<uint16_t>(3000, 31000)},
+                           {chartfx::header(12, 30, 2), std::vector<uint16_t>(2000, 31000)}});
+    const struct {
+        float start, end;
+        const char *firstTime, *lastTime;
+    } cases[] = {
+        {0, 5000, "10:00:00", "13:36:40"},
+        {4000, 6000, "13:03:20", "13:36:40"},
+        {-5, 1e6f, "10:00:00", "13:36:40"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end);
+        const PrintCaption caption = PrintCaptionFor(buffer, c.start, c.end);
+        EXPECT_EQ(caption.firstTime, c.firstTime);
+        EXPECT_EQ(caption.firstDate, "05-03-2024");
+        EXPECT_EQ(caption.lastTime, c.lastTime);
+        EXPECT_EQ(caption.lastDate, "05-03-2024");
+    }
+}
+
 } // namespace
