@@ -472,3 +472,20 @@ TEST(FlashPagesSim, RequestsOutsideTheMemory) {
     const uint8_t shortPayload[] = {0, 0, 0x80};
     EXPECT_EQ(sim::flashRead(none, shortPayload).exception, 3);
 }
+
+// In value mode every chunk of a page is shown in engineering values, not only the one that
+// holds the page header: the later chunks take the range of the header read before them.
+TEST_F(FlashDumpRun, ValueModeCoversEveryChunkOfAPage) {
+    start(40);
+    request.pages = 1;
+    request.hex = false;
+    ASSERT_EQ(dump.run(request), 1);
+    const QList<QByteArray> lines = fileBytes().split('\n');
+    ASSERT_EQ(lines.size(), 33 + 1);
+    for (int l = 1 + flash::LinesPerChunk; l <= 4 * flash::LinesPerChunk; ++l) {
+        const QList<QByteArray> words = lines[l].trimmed().simplified().split(' ');
+        ASSERT_EQ(words.size(), 9) << lines[l].constData();
+        for (int w = 1; w < words.size(); ++w)
+            EXPECT_TRUE(words[w].contains('.')) << "line " << l << ": " << lines[l].constData();
+    }
+}
