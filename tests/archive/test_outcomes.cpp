@@ -1,6 +1,7 @@
 // How the archive download, the flash dump and the program transfer end: each path to its
 // outcome against the simulated instrument, and each outcome to the text the windows and the
 // command line show.
+#include "DeviceModel.h"
 #include "FlashDump.h"
 #include "ProgramTransfer.h"
 #include "Rgcom.h"
@@ -277,6 +278,23 @@ TEST_F(Ends, ProgramTransferEnds) {
             EXPECT_EQ(shown, ProgramEndText(c.end));
         }
     }
+}
+
+// An instrument whose store is empty has nothing to replace the user's programs with: the
+// read ends well and the programs loaded from a file stay.
+TEST_F(Ends, AReadOfAnEmptyInstrumentKeepsTheLoadedPrograms) {
+    start();
+    simulator->withDevice([](sim::DeviceModel& d) { d.programs().setWords({}); });
+    ProgramTransfer::loadBytes(*buffer, twoPrograms());
+    const QByteArray before = ProgramTransfer::fileBytes(*buffer);
+    const int programs = buffer->CountPrograms();
+    ASSERT_GT(programs, 0);
+    ProgramTransfer transfer(mb, *buffer, address, view);
+    const ProgramOutcome outcome = transfer.read();
+    EXPECT_EQ(outcome.end, ProgramEnd::Done);
+    EXPECT_EQ(outcome.programs, programs);
+    EXPECT_EQ(outcome.log, QStringList{QStringLiteral("Принято %1 программ").arg(programs)});
+    EXPECT_EQ(ProgramTransfer::fileBytes(*buffer), before);
 }
 
 } // namespace
