@@ -197,4 +197,20 @@ TEST(PortAdvice, NamesTheProgramThatHoldsThePort) {
     EXPECT_FALSE(findPortHolder("/nonexistent/ttyUSB9"));
 }
 
+// A port that cannot be opened says so once and costs one try, however many addresses the
+// scan asks for on it; the next port is still scanned.
+TEST_F(ScanTest, APortThatCannotBeOpenedIsTriedOncePerScan) {
+    ScanRequest r;
+    r.ports = {{1, "/nonexistent/ttyUSB8"}, {2, "/nonexistent/ttyUSB9"}};
+    r.bauds = scanBaudOrder(3);
+    r.addresses = *parseAddressList("1-20");
+    const ScanResult result = scan(r);
+    EXPECT_TRUE(result.found.empty());
+    EXPECT_EQ(result.tries, 2);
+    EXPECT_EQ(tried, (QStringList{"1@19200", "2@19200"}));
+    ASSERT_EQ(log.size(), 2);
+    EXPECT_TRUE(log[0].startsWith("Com1: ")) << log[0].toStdString();
+    EXPECT_TRUE(log[1].startsWith("Com2: ")) << log[1].toStdString();
+}
+
 } // namespace
