@@ -262,4 +262,43 @@ TEST(PrintPage, CaptionOfAViewPastTheDataEndsAtTheLastSample) {
     }
 }
 
+// Rows past midnight carry the next day's date, also across a year's end and with a period
+// that steps over midnight between two whole minutes.
+TEST(CsvExport, RowsAfterMidnightCarryTheNewDate) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        int hour, minute, second, period;
+        std::vector<const char*> rows; // the date and time of each row
+    } cases[] = {
+        {23,
+         59,
+         58,
+         1,
+         {"2023-12-31T23:59:58", "2023-12-31T23:59:59", "2024-01-01T00:00:00",
+          "2024-01-01T00:00:01"}},
+        {23, 59, 55, 7, {"2023-12-31T23:59:55", "2024-01-01T00:00:02", "2024-01-01T00:00:09"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        frames::Header h = chartfx::header(c.hour, c.minute, c.period);
+        h.start.second = c.second;
+        h.start.day = 31;
+        h.start.month = 12;
+        h.start.year = 2023;
+        SampleBuffer buffer;
+        chartfx::fill(buffer, {{h, std::vector<uint16_t>(c.rows.size(), 31000)}});
+        const QString out = dir.filePath("midnight.csv");
+        const CsvResult r = ExportCsv(out, buffer);
+        ASSERT_EQ(r.error, QString());
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        ASSERT_EQ(lines.size(), int(c.rows.size()) + 2);
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            EXPECT_TRUE(lines[int(i) + 1].startsWith(QByteArray(c.rows[i]) + ','))
+                << lines[int(i) + 1].toStdString();
+    }
+}
+
 } // namespace
