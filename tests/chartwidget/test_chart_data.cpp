@@ -130,4 +130,28 @@ TEST_F(ChartDataTest, AnEmptyBufferHasNothingToDraw) {
     EXPECT_EQ(data.timeLabel(0, false), QString());
 }
 
+// A block that starts inside a summary entry fills that entry only up to its edge; every later
+// whole entry holds exactly its own 64 samples. Spikes near the entries' edges show a sample
+// counted in its neighbour.
+TEST_F(ChartDataTest, WholeEntriesOfABlockStartingMidEntryHoldOnlyTheirOwnSamples) {
+    std::vector<uint16_t> second(250, 31000);
+    second[66 - 10] = 60000; // sample 66: entry 1, but within 64 of the block's start
+    second[130 - 10] = 2000; // sample 130: entry 2
+    second[191 - 10] = 50000;
+    chartfx::fill(*buffer,
+                  {{header(8, 0), std::vector<uint16_t>(10, 31000)}, {header(9, 0), second}});
+    data.reset(*buffer);
+    ASSERT_EQ(data.sampleCount(), 260);
+    for (int begin = 0; begin + ChartData::Chunk <= data.sampleCount(); begin += ChartData::Chunk) {
+        uint16_t lo = 0xFFFF, hi = 0;
+        for (int i = begin; i < begin + ChartData::Chunk; ++i) {
+            lo = std::min(lo, data.code(i));
+            hi = std::max(hi, data.code(i));
+        }
+        const CodeRange r = data.range(begin, begin + ChartData::Chunk);
+        EXPECT_EQ(r.low, lo) << begin;
+        EXPECT_EQ(r.high, hi) << begin;
+    }
+}
+
 } // namespace
