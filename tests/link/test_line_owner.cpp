@@ -214,3 +214,32 @@ TEST_F(LineOwnership, WaitHookRunsDuringASilentWaitAndHoldsOtherExchanges) {
     EXPECT_FALSE(mb.lineRefused());
     port.setWaitHook(nullptr);
 }
+
+// A cancelled request leaves its reply awaited as stale, but a frame of the function the next
+// request asks for cannot be told from that request's own reply: taken, not dropped.
+TEST_F(LineOwnership, ASecondExchangeOfTheSameFunctionAfterACancelledOneGetsItsReply) {
+    LineOwner& line = port.line;
+    port.setTimeouts({100ms, 2000ms, 1000ms});
+    sim::FaultPlan silent;
+    silent.silentFrom = 1;
+    sim.setFaults(silent);
+    ASSERT_TRUE(line.claimRun());
+    std::thread worker([&] {
+        line.adoptRun();
+        EXPECT_EQ(mb.MbArchiveCmd(1, nullptr, 16, 0), MbNoReply);
+        line.releaseRun();
+    });
+    while (sim.requestCount() < 1)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(20ms);
+    line.cancelRun();
+    worker.join();
+    sim.resetFaults();
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(mb.MbArchiveCmd(1, nullptr, 16, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms); // not the read's time-out
+    EXPECT_EQ(mb.reply()[1], 0x41);
+    EXPECT_EQ(sim.requestCount(), 1); // since the reset
+    EXPECT_EQ(sim.archiveRepliesSent().size(), 1u);
+}
