@@ -472,4 +472,28 @@ TEST_F(ChartWindow, ServicePatternIsASine) {
     EXPECT_EQ(RgWin->chartData().sampleCount(), 10001);
 }
 
+// Widened while scrolled to the end, the bar's thumb stays at the end, and a one-pixel nudge of
+// it moves the view by about one pixel's worth of samples, not to somewhere far earlier.
+TEST_F(ChartWindow, WideningAtTheEndKeepsTheThumbAtTheEndAndANudgeIsSmall) {
+    open();
+    RgWin->resize(900, 600);
+    QTest::qWait(20);
+    for (int i = 0; i < 6; ++i)
+        w<QPushButton>("BitBtnHZoomP")->click();
+    auto* bar = w<QScrollBar>("ScrollBarX");
+    bar->setValue(bar->maximum());
+    const int before = bar->width();
+    RgWin->resize(1200, 600);
+    QTest::qWait(20);
+    ASSERT_GT(bar->width(), before);
+    const int n = view().SampleCount;
+    ASSERT_FLOAT_EQ(view().ViewEnd, float(n));
+    EXPECT_EQ(bar->value(), bar->maximum());
+    ASSERT_GT(bar->maximum(), 0);
+    const float start = view().ViewStart;
+    const float perPixel = (float(n) - view().ViewWidth) / float(bar->maximum());
+    bar->setValue(bar->value() - 1);
+    EXPECT_NEAR(view().ViewStart, start - perPixel, 0.5f * perPixel);
+}
+
 } // namespace
