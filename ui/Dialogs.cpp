@@ -1,6 +1,8 @@
 #include "Dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -45,14 +47,48 @@ QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString
                                         QFileDialog::DontUseNativeDialog);
 }
 
-QString QtDialogs::saveFile(QWidget* parent, const QString& title, const QString& suggested,
-                            const QString& filter, const QString& defaultSuffix) {
-    QFileDialog dialog(parent, title, suggested, filter);
+SaveOffer saveOfferFor(const QString& suggested) {
+    if (suggested.isEmpty())
+        return {};
+    const QFileInfo proposal(QDir::fromNativeSeparators(suggested));
+    SaveOffer offer{proposal.absolutePath(), proposal.fileName()};
+    while (!QFileInfo(offer.folder).isDir()) {
+        const QFileInfo missing(offer.folder);
+        const QString up = missing.absolutePath();
+        if (up == offer.folder)
+            break; // the root
+        offer.fileName = missing.fileName() + u'/' + offer.fileName;
+        offer.folder = up;
+    }
+    return offer;
+}
+
+QString Dialogs::saveFile(QWidget* parent, const QString& title, const QString& suggested,
+                          const QString& filter, const QString& defaultSuffix) {
+    const SaveOffer offer = saveOfferFor(suggested);
+    const QString chosen =
+        saveFileIn(parent, title, offer.folder, offer.fileName, filter, defaultSuffix);
+    if (chosen.isEmpty() || !offer.fileName.contains(u'/'))
+        return chosen;
+    // The folder of the proposal is made now that a file goes into it, so that a cancelled
+    // dialog leaves no empty folder behind.
+    const QString proposed = QFileInfo(QDir(offer.folder).filePath(offer.fileName)).absolutePath();
+    if (QFileInfo(QDir::fromNativeSeparators(chosen)).absolutePath() == proposed)
+        QDir().mkpath(proposed);
+    return chosen;
+}
+
+QString QtDialogs::saveFileIn(QWidget* parent, const QString& title, const QString& folder,
+                              const QString& fileName, const QString& filter,
+                              const QString& defaultSuffix) {
+    // Folder and name go in apart: a whole path as the name would be resolved against the
+    // folder used last whenever its own folder is missing.
+    QFileDialog dialog(parent, title, folder, filter);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
-    if (!suggested.isEmpty())
-        dialog.selectFile(suggested);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

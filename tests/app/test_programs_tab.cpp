@@ -392,7 +392,7 @@ TEST_F(ProgramsTab, FilesThatCannotBeOpenedOrCreated) {
         {"open a missing file", "ButtonOpenPrg", path("missing.bin")},
         {"open a folder", "ButtonOpenPrg", path("folder.bin")},
         {"open a pipe", "ButtonOpenPrg", fifo}, // must not block the window
-        {"save into a missing folder", "ButtonClosePrg", path("Prog/Prog000.bin")},
+        {"save into a missing folder", "ButtonClosePrg", path("missing/Prog000.bin")},
         {"save onto a folder", "ButtonClosePrg", path("folder.bin")},
         {"save onto a pipe", "ButtonClosePrg", fifo},
     };
@@ -410,6 +410,7 @@ TEST_F(ProgramsTab, FilesThatCannotBeOpenedOrCreated) {
         EXPECT_EQ(count(), "2");
         dialogs.clear();
     }
+    EXPECT_FALSE(QFile::exists(path("missing")));
     EXPECT_FALSE(QFile::exists(path("Prog")));
     EXPECT_TRUE(QFileInfo(path("folder.bin")).isDir());
     struct stat st {};
