@@ -17,6 +17,7 @@
 #include <QDirIterator>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -225,6 +226,65 @@ TEST_F(SaveDialogs, OpenInAnExistingFolderAndWriteWhereChosen) {
                         .hasMatch())
             << files[0].toStdString();
         EXPECT_GT(sizes.value(files[0]), 0);
+    }
+}
+
+TEST_F(SaveDialogs, CancelledLeaveNoNewFolderOrFile) {
+    const bool printer = !QPrinterInfo::defaultPrinter().isNull();
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNoPrinter && printer)
+            continue;
+        const QStringList archive = entriesUnder(dir.path());
+        const QStringList others = entriesUnder(inputs.path());
+        const Shown shown = answer([&] { c.start(*this); }, false, QString());
+        EXPECT_TRUE(shown.seen);
+        EXPECT_TRUE(shown.messages.isEmpty()) << shown.messages.join('\n').toStdString();
+        EXPECT_EQ(entriesUnder(dir.path()), archive);
+        EXPECT_EQ(entriesUnder(inputs.path()), others);
+    }
+}
+
+// The window shows numbers with the Russian comma, but the files it writes keep a point, so
+// that they read the same on every machine.
+TEST_F(SaveDialogs, WrittenFilesKeepADecimalPointUnderTheRussianLocale) {
+    struct RussianDefault {
+        RussianDefault() { QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia)); }
+        ~RussianDefault() { QLocale::setDefault(QLocale::system()); }
+    } russian;
+    const QRegularExpression comma(QStringLiteral("\\d,\\d"));
+    const QRegularExpression point(QStringLiteral("\\d\\.\\d"));
+    for (const Case& c : cases()) {
+        const QString name = QString::fromLatin1(c.name);
+        if (!name.contains(QStringLiteral("export")) && !name.contains(QStringLiteral("CSV")))
+            continue;
+        SCOPED_TRACE(c.name);
+        const QStringList before = entriesUnder(dir.path());
+        const Shown shown = answer([&] { c.start(*this); }, true, QString());
+        EXPECT_TRUE(shown.messages.isEmpty()) << shown.messages.join('\n').toStdString();
+        QStringList added = newEntries(dir.path(), before);
+        QByteArray content;
+        for (const QString& e : added) {
+            QFile f(dir.filePath(e));
+            if (QFileInfo(f).isFile() && f.open(QIODevice::ReadOnly))
+                content += f.readAll();
+        }
+        removeEntries(dir.path(), added);
+        const QString text = QString::fromLatin1(content); // the digits are ASCII in any case
+        EXPECT_TRUE(point.match(text).hasMatch());
+        if (name.contains(QStringLiteral("CSV"))) {
+            // Comma-separated fields: the value is the second one of a row.
+            const QStringList rows = text.split('\n', Qt::SkipEmptyParts).mid(1);
+            ASSERT_FALSE(rows.isEmpty());
+            for (const QString& row : {rows.first(), rows.last()})
+                EXPECT_TRUE(QRegularExpression(QStringLiteral("^-?\\d+\\.\\d+$"))
+                                .match(row.section(u',', 1, 1))
+                                .hasMatch())
+                    << row.toStdString();
+        } else {
+            EXPECT_FALSE(comma.match(text).hasMatch())
+                << comma.match(text).captured().toStdString();
+        }
     }
 }
 
