@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -26,6 +29,50 @@ QMessageBox::Icon iconOf(Dialogs::Severity severity) {
     return QMessageBox::Critical;
 }
 
+// "840 байт", "2,93 КБ": Qt's size texts keep their English units.
+QString sizeText(qint64 bytes) {
+    if (bytes < 1024)
+        return QStringLiteral("%1 байт").arg(bytes);
+    static const char* const units[] = {"КБ", "МБ", "ГБ", "ТБ"};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    for (; value >= 1024 && unit < 3; ++unit)
+        value /= 1024;
+    return QLocale().toString(value, 'f', 2) + u' ' + QString::fromUtf8(units[unit]);
+}
+
+// The detail columns of the file dialogs in the default locale, which the program sets to
+// Russian: Qt's file model writes sizes and dates in the machine's locale ("2.9 KiB", "13 Dec")
+// and kinds untranslated ("Folder").
+class LocaleFileDetails final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() < 1 || index.column() > 3)
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        switch (index.column()) {
+        case 1: // size; none for a folder
+            return info.isDir() ? QString() : sizeText(info.size());
+        case 2: // kind
+            if (info.isDir())
+                return QStringLiteral("Папка");
+            return info.suffix().isEmpty() ? QStringLiteral("Файл")
+                                           : QStringLiteral("Файл ") + info.suffix();
+        default: // modified
+            return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+        }
+    }
+};
+
+// Qt's own dialog, never the desktop's, with the detail columns above.
+void prepare(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new LocaleFileDetails(&dialog));
+}
+
 } // namespace
 
 bool QtDialogs::question(QWidget* parent, const QString& title, const QString& text,
@@ -43,8 +90,12 @@ void QtDialogs::message(QWidget* parent, const QString& text, Severity severity)
 
 QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString& folder,
                             const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr,
-                                        QFileDialog::DontUseNativeDialog);
+    QFileDialog dialog(parent, title, folder, filter);
+    prepare(dialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
 
 SaveOffer saveOfferFor(const QString& suggested) {
@@ -84,7 +135,7 @@ QString QtDialogs::saveFileIn(QWidget* parent, const QString& title, const QStri
     // Folder and name go in apart: a whole path as the name would be resolved against the
     // folder used last whenever its own folder is missing.
     QFileDialog dialog(parent, title, folder, filter);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    prepare(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
     if (!fileName.isEmpty())
@@ -95,6 +146,11 @@ QString QtDialogs::saveFileIn(QWidget* parent, const QString& title, const QStri
 }
 
 QString QtDialogs::folder(QWidget* parent, const QString& title, const QString& start) {
-    return QFileDialog::getExistingDirectory(
-        parent, title, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    QFileDialog dialog(parent, title, start);
+    prepare(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
