@@ -303,6 +303,7 @@ TEST_F(ProgramsTab, FileRoundTripThroughSaveEraseAndOpen) {
     ASSERT_EQ(dialogs.requests().size(), 1);
     EXPECT_EQ(dialogs.requests()[0].kind, ScriptedDialogs::Kind::SaveFile);
     EXPECT_EQ(dialogs.requests()[0].text, objects.folders.program + "Prog000.bin");
+    EXPECT_EQ(dialogs.saveFolders(), QStringList{dir.path()}); // "Prog" does not exist yet
     EXPECT_EQ(fileContent(file), bytesOf(simWords()));
     EXPECT_EQ(logLines().last(), QString::fromUtf8("Сохранено 3 программ"));
 
