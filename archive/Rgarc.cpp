@@ -316,9 +316,10 @@ QString DumpFileName(const QString& base, const QDateTime& when) {
 QString ExportFileName(const QString& base, const QDateTime& when) {
     const QDate d = when.date();
     const QTime t = when.time();
-    return withFolder(
-        underBase(base, QString::asprintf("%02d-%02d-%04d/%02d-%02d-%02d.txt", d.day(), d.month(),
-                                          d.year(), t.hour(), t.minute(), t.second())));
+    // Only a proposal for the save dialog: its folder is made when a file goes into it.
+    return underBase(base,
+                     QString::asprintf("%02d-%02d-%04d/%02d-%02d-%02d.txt", d.day(), d.month(),
+                                       d.year(), t.hour(), t.minute(), t.second()));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,7 +33,7 @@ QString ArchiveFileName(const QString& base, uint32_t instrumentNumber, const QD
 QString ArchiveFilePath(const QString& base, uint32_t instrumentNumber, const QDateTime& when);
 // base/YYYYMMDD/hhmmss.txt
 QString DumpFileName(const QString& base, const QDateTime& when);
-// base/DD-MM-YYYY/hh-mm-ss.txt
+// base/DD-MM-YYYY/hh-mm-ss.txt, no folder created: the text export's proposal.
 QString ExportFileName(const QString& base, const QDateTime& when);
 
 // --- Reading a binary archive file back

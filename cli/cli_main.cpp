@@ -16,9 +16,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLocale>
 #include <QMap>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -603,6 +605,7 @@ int runCommand(int argc, char** argv) {
     if (command && command->arguments == Arguments::OwnDrawn)
         return command->handler(in);
     QCoreApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C"); // the application object took the machine's for printf
     if (command && command->arguments == Arguments::OwnHelp)
         return command->handler(in);
     if (in.args.contains(QLatin1String("--help")) || in.args.contains(QLatin1String("-h"))) {
@@ -637,5 +640,7 @@ int checkStandardOutput(int code) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Scripts read the output: numbers keep a decimal point whatever the machine's locale.
+    QLocale::setDefault(QLocale::c());
     return checkStandardOutput(runCommand(argc, argv));
 }

@@ -1,6 +1,11 @@
 #include "Dialogs.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -24,6 +29,50 @@ QMessageBox::Icon iconOf(Dialogs::Severity severity) {
     return QMessageBox::Critical;
 }
 
+// "840 байт", "2,93 КБ": Qt's size texts keep their English units.
+QString sizeText(qint64 bytes) {
+    if (bytes < 1024)
+        return QStringLiteral("%1 байт").arg(bytes);
+    static const char* const units[] = {"КБ", "МБ", "ГБ", "ТБ"};
+    double value = double(bytes) / 1024;
+    int unit = 0;
+    for (; value >= 1024 && unit < 3; ++unit)
+        value /= 1024;
+    return QLocale().toString(value, 'f', 2) + u' ' + QString::fromUtf8(units[unit]);
+}
+
+// The detail columns of the file dialogs in the default locale, which the program sets to
+// Russian: Qt's file model writes sizes and dates in the machine's locale ("2.9 KiB", "13 Dec")
+// and kinds untranslated ("Folder").
+class LocaleFileDetails final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || index.column() < 1 || index.column() > 3)
+            return QIdentityProxyModel::data(index, role);
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        switch (index.column()) {
+        case 1: // size; none for a folder
+            return info.isDir() ? QString() : sizeText(info.size());
+        case 2: // kind
+            if (info.isDir())
+                return QStringLiteral("Папка");
+            return info.suffix().isEmpty() ? QStringLiteral("Файл")
+                                           : QStringLiteral("Файл ") + info.suffix();
+        default: // modified
+            return QLocale().toString(info.lastModified(), QLocale::ShortFormat);
+        }
+    }
+};
+
+// Qt's own dialog, never the desktop's, with the detail columns above.
+void prepare(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new LocaleFileDetails(&dialog));
+}
+
 } // namespace
 
 bool QtDialogs::question(QWidget* parent, const QString& title, const QString& text,
@@ -41,24 +90,67 @@ void QtDialogs::message(QWidget* parent, const QString& text, Severity severity)
 
 QString QtDialogs::openFile(QWidget* parent, const QString& title, const QString& folder,
                             const QString& filter) {
-    return QFileDialog::getOpenFileName(parent, title, folder, filter, nullptr,
-                                        QFileDialog::DontUseNativeDialog);
+    QFileDialog dialog(parent, title, folder, filter);
+    prepare(dialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }
 
-QString QtDialogs::saveFile(QWidget* parent, const QString& title, const QString& suggested,
-                            const QString& filter, const QString& defaultSuffix) {
-    QFileDialog dialog(parent, title, suggested, filter);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+SaveOffer saveOfferFor(const QString& suggested) {
+    if (suggested.isEmpty())
+        return {};
+    const QFileInfo proposal(QDir::fromNativeSeparators(suggested));
+    SaveOffer offer{proposal.absolutePath(), proposal.fileName()};
+    while (!QFileInfo(offer.folder).isDir()) {
+        const QFileInfo missing(offer.folder);
+        const QString up = missing.absolutePath();
+        if (up == offer.folder)
+            break; // the root
+        offer.fileName = missing.fileName() + u'/' + offer.fileName;
+        offer.folder = up;
+    }
+    return offer;
+}
+
+QString Dialogs::saveFile(QWidget* parent, const QString& title, const QString& suggested,
+                          const QString& filter, const QString& defaultSuffix) {
+    const SaveOffer offer = saveOfferFor(suggested);
+    const QString chosen =
+        saveFileIn(parent, title, offer.folder, offer.fileName, filter, defaultSuffix);
+    if (chosen.isEmpty() || !offer.fileName.contains(u'/'))
+        return chosen;
+    // The folder of the proposal is made now that a file goes into it, so that a cancelled
+    // dialog leaves no empty folder behind.
+    const QString proposed = QFileInfo(QDir(offer.folder).filePath(offer.fileName)).absolutePath();
+    if (QFileInfo(QDir::fromNativeSeparators(chosen)).absolutePath() == proposed)
+        QDir().mkpath(proposed);
+    return chosen;
+}
+
+QString QtDialogs::saveFileIn(QWidget* parent, const QString& title, const QString& folder,
+                              const QString& fileName, const QString& filter,
+                              const QString& defaultSuffix) {
+    // Folder and name go in apart: a whole path as the name would be resolved against the
+    // folder used last whenever its own folder is missing.
+    QFileDialog dialog(parent, title, folder, filter);
+    prepare(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(defaultSuffix);
-    if (!suggested.isEmpty())
-        dialog.selectFile(suggested);
+    if (!fileName.isEmpty())
+        dialog.selectFile(fileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();
 }
 
 QString QtDialogs::folder(QWidget* parent, const QString& title, const QString& start) {
-    return QFileDialog::getExistingDirectory(
-        parent, title, start, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    QFileDialog dialog(parent, title, start);
+    prepare(dialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 QStringList qtTranslationFolders() {
@@ -13,6 +14,9 @@ QStringList qtTranslationFolders() {
 }
 
 QTranslator* installRussianQtTexts(QCoreApplication& app, QString* error) {
+    // Sizes, dates and numbers in Qt's widgets and in the windows' own texts, whatever the
+    // machine's locale. Files keep their decimal point: their writers never ask the locale.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     // Desktop dialogs follow the desktop's language, not ours.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     auto* translator = new QTranslator(&app);

@@ -1,5 +1,7 @@
 #include "ScriptedDialogs.h"
 
+#include <QDir>
+
 QStringList ScriptedDialogs::messages() const {
     QStringList texts;
     for (const Request& r : requests_)
@@ -20,6 +22,7 @@ void ScriptedDialogs::clear() {
     answers_.clear();
     paths_.clear();
     requests_.clear();
+    saveFolders_.clear();
 }
 
 bool ScriptedDialogs::question(QWidget*, const QString& title, const QString& text,
@@ -38,9 +41,11 @@ QString ScriptedDialogs::openFile(QWidget*, const QString& title, const QString&
     return nextPath();
 }
 
-QString ScriptedDialogs::saveFile(QWidget*, const QString& title, const QString& suggested,
-                                  const QString&, const QString&) {
+QString ScriptedDialogs::saveFileIn(QWidget*, const QString& title, const QString& folder,
+                                    const QString& fileName, const QString&, const QString&) {
+    const QString suggested = fileName.isEmpty() ? folder : QDir(folder).filePath(fileName);
     requests_.append({Kind::SaveFile, title, suggested});
+    saveFolders_.append(folder);
     return nextPath();
 }
 

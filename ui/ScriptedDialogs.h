@@ -26,6 +26,8 @@ public:
     const QList<Request>& requests() const { return requests_; }
     QStringList messages() const;  // texts of the message boxes, in order
     QStringList questions() const; // texts of the questions, in order
+    // The folders the save dialogs opened in, in order.
+    const QStringList& saveFolders() const { return saveFolders_; }
     void clear();
 
     using Dialogs::message;
@@ -34,9 +36,12 @@ public:
     void message(QWidget* parent, const QString& text, Severity severity) override;
     QString openFile(QWidget* parent, const QString& title, const QString& folder,
                      const QString& filter) override;
-    QString saveFile(QWidget* parent, const QString& title, const QString& suggested,
-                     const QString& filter, const QString& defaultSuffix) override;
     QString folder(QWidget* parent, const QString& title, const QString& start) override;
+
+protected:
+    QString saveFileIn(QWidget* parent, const QString& title, const QString& folder,
+                       const QString& fileName, const QString& filter,
+                       const QString& defaultSuffix) override;
 
 private:
     QString nextPath();
@@ -44,4 +49,5 @@ private:
     QList<bool> answers_;
     QStringList paths_;
     QList<Request> requests_;
+    QStringList saveFolders_;
 };

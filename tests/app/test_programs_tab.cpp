@@ -303,6 +303,7 @@ TEST_F(ProgramsTab, FileRoundTripThroughSaveEraseAndOpen) {
     ASSERT_EQ(dialogs.requests().size(), 1);
     EXPECT_EQ(dialogs.requests()[0].kind, ScriptedDialogs::Kind::SaveFile);
     EXPECT_EQ(dialogs.requests()[0].text, objects.folders.program + "Prog000.bin");
+    EXPECT_EQ(dialogs.saveFolders(), QStringList{dir.path()}); // "Prog" does not exist yet
     EXPECT_EQ(fileContent(file), bytesOf(simWords()));
     EXPECT_EQ(logLines().last(), QString::fromUtf8("Сохранено 3 программ"));
 
@@ -392,7 +393,7 @@ TEST_F(ProgramsTab, FilesThatCannotBeOpenedOrCreated) {
         {"open a missing file", "ButtonOpenPrg", path("missing.bin")},
         {"open a folder", "ButtonOpenPrg", path("folder.bin")},
         {"open a pipe", "ButtonOpenPrg", fifo}, // must not block the window
-        {"save into a missing folder", "ButtonClosePrg", path("Prog/Prog000.bin")},
+        {"save into a missing folder", "ButtonClosePrg", path("missing/Prog000.bin")},
         {"save onto a folder", "ButtonClosePrg", path("folder.bin")},
         {"save onto a pipe", "ButtonClosePrg", fifo},
     };
@@ -410,6 +411,7 @@ TEST_F(ProgramsTab, FilesThatCannotBeOpenedOrCreated) {
         EXPECT_EQ(count(), "2");
         dialogs.clear();
     }
+    EXPECT_FALSE(QFile::exists(path("missing")));
     EXPECT_FALSE(QFile::exists(path("Prog")));
     EXPECT_TRUE(QFileInfo(path("folder.bin")).isDir());
     struct stat st {};

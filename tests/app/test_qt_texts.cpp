@@ -4,16 +4,21 @@
 #include "QtTranslation.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -160,6 +165,61 @@ TEST_F(QtTexts, FileAndFolderDialogsAreQtsOwnAndRussian) {
                   },
                   [](QWidget* w) { qobject_cast<QFileDialog*>(w)->reject(); });
         EXPECT_TRUE(chosen.isEmpty());
+    }
+}
+
+// Sizes, dates and kinds in the file dialogs' detail view are Russian: "2,9 КиБ", not
+// "2.9 KiB", "13 Dec" or "Folder"; and a number in a window gets the Russian decimal comma.
+TEST_F(QtTexts, FileDialogDetailsFollowTheRussianLocale) {
+    EXPECT_EQ(QLocale().toString(2.5, 'f', 1), QStringLiteral("2,5"));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    const QString file = dir.filePath(QStringLiteral("a.bin"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(QByteArray(3000, 'x')), 3000);
+    ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2026, 12, 13), QTime(10, 0)),
+                              QFileDevice::FileModificationTime));
+    f.close();
+    QtDialogs dialogs;
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Case cases[] = {
+        {"open", [&] { dialogs.openFile(nullptr, "Открыть", dir.path(), "*.bin"); }},
+        {"save", [&] { dialogs.saveFile(nullptr, "Сохранить", file, "*.bin", "bin"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        whileOpen(
+            c.open,
+            [&](QWidget* w) {
+                // The detail view, as the user sees it.
+                auto* view = w->findChild<QTreeView*>(QStringLiteral("treeView"));
+                ASSERT_NE(view, nullptr);
+                const auto text = [&](const char* name, int column) {
+                    const QAbstractItemModel* m = view->model();
+                    const QModelIndex root = view->rootIndex();
+                    for (int r = 0; r < m->rowCount(root); ++r)
+                        if (m->index(r, 0, root).data().toString() == name)
+                            return m->index(r, column, root).data().toString();
+                    return QString();
+                };
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !text("a.bin", 1).isEmpty(); }, 5000));
+                const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+                for (const auto& [name, column] :
+                     {std::pair{"a.bin", 1}, {"a.bin", 3}, {"sub", 2}, {"sub", 3}}) {
+                    SCOPED_TRACE(std::string(name) + " " + std::to_string(column));
+                    const QString shown = text(name, column);
+                    EXPECT_FALSE(shown.isEmpty());
+                    EXPECT_FALSE(latin.match(shown).hasMatch()) << shown.toStdString();
+                }
+                EXPECT_TRUE(text("a.bin", 1).contains(QStringLiteral("2,9")))
+                    << text("a.bin", 1).toStdString();
+            },
+            [](QWidget* w) { qobject_cast<QFileDialog*>(w)->reject(); });
     }
 }
 

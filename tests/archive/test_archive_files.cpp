@@ -113,7 +113,8 @@ struct NameCase {
     const char* name;
     QString (*build)(const QString& base, const QDateTime& when);
     QDateTime when;
-    const char* expected; // below the base
+    const char* expected;    // below the base
+    bool makesFolder = true; // false for a save dialog's proposal
 };
 
 void PrintTo(const NameCase& c, std::ostream* os) {
@@ -122,13 +123,13 @@ void PrintTo(const NameCase& c, std::ostream* os) {
 
 class FileNames : public ::testing::TestWithParam<NameCase> {};
 
-TEST_P(FileNames, AreBuiltFromTheDateAndCreateTheirFolder) {
+TEST_P(FileNames, AreBuiltFromTheDateAndCreateTheirFolderUnlessOnlyProposed) {
     const NameCase& c = GetParam();
     QTemporaryDir dir;
     for (const QString& base : {dir.path(), dir.path() + u'/'}) {
         const QString path = c.build(base, c.when);
         EXPECT_EQ(path, dir.path() + u'/' + QString::fromUtf8(c.expected)) << base.toStdString();
-        EXPECT_TRUE(QFileInfo(QFileInfo(path).path()).isDir());
+        EXPECT_EQ(QFileInfo(QFileInfo(path).path()).isDir(), c.makesFolder);
         EXPECT_FALSE(QFileInfo::exists(path));
     }
 }
@@ -148,8 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Morning, "0000042/020109/030405.BIN"},
         NameCase{"Dump", DumpFileName, Evening, "20261206/210509.txt"},
         NameCase{"DumpMorning", DumpFileName, Morning, "20090102/030405.txt"},
-        NameCase{"Export", ExportFileName, Evening, "06-12-2026/21-05-09.txt"},
-        NameCase{"ExportMorning", ExportFileName, Morning, "02-01-2009/03-04-05.txt"}),
+        NameCase{"Export", ExportFileName, Evening, "06-12-2026/21-05-09.txt", false},
+        NameCase{"ExportMorning", ExportFileName, Morning, "02-01-2009/03-04-05.txt", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
