@@ -7,17 +7,22 @@ packages=(cmake g++ ninja-build pkg-config clang-format ccache
           qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-qpa-plugins
           libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
           libqcustomplot-dev clang libclang-rt-14-dev qt6-svg-dev poppler-utils python3
-          qt6-translations-l10n xvfb xauth)
+          qt6-translations-l10n xvfb xauth locales)
 missing=()
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+
+# The command line's output is tested under a Russian locale, which the C library must know.
+if ! locale -a 2>/dev/null | grep -qix 'ru_RU.utf8'; then
+  $SUDO localedef -i ru_RU -f UTF-8 ru_RU.UTF-8 || echo "warning: the ru_RU.UTF-8 locale could not be made"
 fi
 
 build_dir=${BUILD_DIR:-build}
