@@ -11,6 +11,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTimer>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <chrono>
 
@@ -80,6 +82,14 @@ public:
         EXPECT_FALSE(form().busyWait().active());
     }
 
+    // The window manager's close button: a spontaneous close of the window's native side.
+    void closeAsTheWindowManagerDoes() {
+        QCloseEvent event;
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        // sendEvent() would clear the flag; the event is delivered as Qt Test delivers input.
+        qApp->notify(form().windowHandle(), &event);
+    }
+
     PaintCounter counter;
     Probe probe;
 };
@@ -106,6 +116,27 @@ TEST_F(BusyWaitWindow, ConnectingToASilentInstrument) {
     EXPECT_EQ(status3()->text(),
               QStringLiteral("Прибор на Com%1 не обнаружен")
                   .arg(portNumberFromText(child<QComboBox>("SetCom")->currentText())));
+}
+
+// The close button pressed while a connect waits for a silent instrument: the window outlives the
+// exchange on its stack, and the close is done once the wait is over, not lost.
+TEST_F(BusyWaitWindow, CloseDuringAWaitClosesTheWindowAfterIt) {
+    silence();
+    bool visibleAfterTheClose = false;
+    probeDuringTheWait([this, &visibleAfterTheClose] {
+        closeAsTheWindowManagerDoes();
+        QTimer::singleShot(50ms, &form(), [this, &visibleAfterTheClose] {
+            visibleAfterTheClose = form().isVisible();
+        });
+    });
+    click("ConnectCom");
+
+    expectTheWaitWasLive();
+    EXPECT_TRUE(visibleAfterTheClose) << "the window closed under the exchange";
+    EXPECT_FALSE(objects.device.isConnected());
+    for (int i = 0; i < 100 && form().isVisible(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(form().isVisible()) << "the close request was thrown away";
 }
 
 // The link monitor's check goes unanswered with nobody at the keyboard: the window stays alive
