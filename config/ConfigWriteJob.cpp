@@ -65,7 +65,9 @@ void ConfigWriteJob::write() {
     }
     stopDeclined_ = false;
     pausedArchive_ = false;
+    writing_ = true;
     transfer_.writeSequence(kind_, calibrationFile_);
+    writing_ = false;
     switch (transfer_.writeEnd()) {
     case WriteEnd::Written:
         outcome_ = ConfigWriteOutcome::Written;

@@ -75,6 +75,9 @@ public:
     void tick();
     // Ticks are still wanted: a deletion or a resume is under way.
     bool busy() const;
+    // The write sequence is running (its exchanges wait with the event loop running), or
+    // ticks are still wanted.
+    bool underWay() const { return writing_ || busy(); }
     // When the next tick is due: DelayIntervalMs after the last step, or now when it sends
     // nothing (a resume after a write that paused nothing).
     std::chrono::steady_clock::time_point nextTickAt() const;
@@ -110,6 +113,7 @@ private:
     bool waitingForDeletion_ = false;
     bool stopDeclined_ = false;
     bool pausedArchive_ = false;
+    bool writing_ = false;
     ConfigWriteOutcome outcome_ = ConfigWriteOutcome::Pending;
     std::chrono::steady_clock::time_point lastStep_{};
 };
