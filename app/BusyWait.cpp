@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -72,12 +74,40 @@ void BusyWait::waitEnds() {
     // Unless something else has been said meanwhile, the status line says again what it said.
     if (status_.panel(3)->text() == waitingText())
         status_.setPanel(3, before_);
+    // Not from here: the exchange that waited is still on the stack and owns the window.
+    if (closeWanted_)
+        QTimer::singleShot(0, this, [this] { closeWhenIdle(); });
+}
+
+void BusyWait::keepClose(QObject* watched) {
+    QWidget* widget = nullptr;
+    if (watched->isWidgetType()) {
+        widget = static_cast<QWidget*>(watched)->window();
+    } else if (auto* native = qobject_cast<QWindow*>(watched)) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->windowHandle() == native)
+                widget = top;
+        }
+    }
+    if (widget)
+        closeWanted_ = widget;
+}
+
+void BusyWait::closeWhenIdle() {
+    // A wait that began meanwhile ends with another try.
+    if (active_ || !closeWanted_)
+        return;
+    QWidget* widget = closeWanted_;
+    closeWanted_ = nullptr;
+    widget->close();
 }
 
 bool BusyWait::eventFilter(QObject* watched, QEvent* event) {
     // A message box that the wait's event loop opened must stay answerable.
     if (active_ && isUserInput(event) && QApplication::activeModalWidget() == modalAtStart_) {
         ++discarded_;
+        if (event->type() == QEvent::Close)
+            keepClose(watched);
         return true;
     }
     return QObject::eventFilter(watched, event);

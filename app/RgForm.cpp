@@ -111,6 +111,10 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
 
     status_ = new StatusLog(ui->StatusProg, ui->InforF, this);
     busyWait_ = new BusyWait(*status_, this);
+    closeWait_ = new QTimer(this);
+    closeWait_->setObjectName(QStringLiteral("CloseWait"));
+    closeWait_->setInterval(100);
+    connect(closeWait_, &QTimer::timeout, this, [this] { CloseWaitTimer(); });
     registers_ = std::make_unique<RegisterCommands>(*ui, this, objects_, dialogs_, *status_);
     registers_->clock = clock_;
     editor_ = std::make_unique<ParamEditor>(*ui, this, objects_, dialogs_, *status_);
@@ -156,6 +160,7 @@ void TRgForm::bindInstrumentCommands() {
     connection_ = std::make_unique<ConnectionPanel>(context);
     archive_ = std::make_unique<ArchivePanel>(context);
     transfer_ = std::make_unique<TransferCommands>(context, *archive_);
+    transfer_->closing = [this] { return closeAfterWrite_ || busyWait_->closeRequested(); };
     password_ = new PasswordPanel(context, *registers_);
     download_ = std::make_unique<ArchiveDownloadPanel>(context);
     flashDump_ = std::make_unique<FlashDumpPanel>(context);
@@ -306,10 +311,27 @@ bool TRgForm::FormCloseQuery() {
 }
 
 void TRgForm::closeEvent(QCloseEvent* event) {
+    // A configuration write cut off would leave the instrument's archive stopped: the write
+    // ends at its next block and resumes the archive, and the window closes after that. An
+    // exchange waiting on this window's stack is let finish too.
+    if (transfer_->writeUnderWay() || busyWait_->active()) {
+        closeAfterWrite_ = true;
+        closeWait_->start();
+        event->ignore();
+        return;
+    }
     if (FormCloseQuery())
         event->accept();
     else
         event->ignore();
+}
+
+void TRgForm::CloseWaitTimer() {
+    if (transfer_->writeUnderWay() || busyWait_->active())
+        return;
+    closeWait_->stop();
+    closeAfterWrite_ = false;
+    close();
 }
 
 void TRgForm::ApplicationEvents1Message(int hotKeyId) {

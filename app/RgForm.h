@@ -91,6 +91,8 @@ public:
     void Button_WriteTimeClick();
     void Button_SynhroTimeClick();
     void BitBtn_SimClick();
+    // CloseWait: a close put off until the exchange or the write under way has ended.
+    void CloseWaitTimer();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -111,6 +113,8 @@ private:
     Clock clock_;
     StatusLog* status_ = nullptr;
     BusyWait* busyWait_ = nullptr; // keeps the window alive while an exchange waits
+    QTimer* closeWait_ = nullptr;
+    bool closeAfterWrite_ = false; // a close waits for the write's end
     HotKeys* hotKeys_ = nullptr;
     std::unique_ptr<RegisterCommands> registers_;
     ServiceSwitches switches_;

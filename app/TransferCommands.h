@@ -28,6 +28,10 @@ public:
 
     // Reads that "Чтение" and a connect make before the configuration.
     std::function<void()> readInstrumentState;
+    // The window is to close: a write under way ends at its next block.
+    std::function<bool()> closing;
+    // A configuration write is running or still has its archive resume to do.
+    bool writeUnderWay() const { return writeJob_.underWay(); }
 
     // TransferView and ConfigWriteHost
     void log(const QString& text) override;
@@ -38,6 +42,7 @@ public:
     bool confirm(ConfigWriteQuestion question) override;
     void archiveVolumeKept(uint8_t volume) override;
     void writeEnded() override;
+    bool stopRequested() const override { return closing && closing(); }
 
 private:
     // Asks before a read replaces edits; true when there are none or the user agrees.

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 
 class StopOnSignal;
@@ -76,9 +77,12 @@ public:
     }
     void archiveVolumeKept(uint8_t volume) override;
     void beforeArchivePause() override;
+    bool stopRequested() const override { return carryOn && !carryOn->load(); }
 
     RgDevice* device = nullptr;
     PortSession* session = nullptr;
+    // Cleared by a signal during a write; none: nothing stops it.
+    const std::atomic<bool>* carryOn = nullptr;
 
 private:
     bool verbose_;

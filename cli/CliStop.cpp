@@ -20,17 +20,25 @@ extern "C" void onStopSignal(int number) {
         line->cancelFromSignal();
 }
 
-} // namespace
-
-StopOnSignal::StopOnSignal(std::atomic<bool>& flag, LineOwner& owner) {
+void install(std::atomic<bool>& flag, LineOwner* owner) {
     running = &flag;
-    line = &owner;
+    line = owner;
     taken = 0;
     struct sigaction action = {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, &previousInt);
     sigaction(SIGTERM, &action, &previousTerm);
+}
+
+} // namespace
+
+StopOnSignal::StopOnSignal(std::atomic<bool>& flag, LineOwner& owner) {
+    install(flag, &owner);
+}
+
+StopOnSignal::StopOnSignal(std::atomic<bool>& flag) {
+    install(flag, nullptr);
 }
 
 StopOnSignal::~StopOnSignal() {

@@ -11,6 +11,9 @@ class StopOnSignal {
 public:
     // Installs the handlers: a signal clears `running` and cancels the line's run.
     StopOnSignal(std::atomic<bool>& running, LineOwner& line);
+    // The same without the line: the exchange under way is finished, for a run that must end
+    // at a consistent point of its own (a configuration write).
+    explicit StopOnSignal(std::atomic<bool>& running);
     ~StopOnSignal(); // puts the previous handlers back
     StopOnSignal(const StopOnSignal&) = delete;
     StopOnSignal& operator=(const StopOnSignal&) = delete;

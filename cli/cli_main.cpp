@@ -7,6 +7,7 @@
 #include "CliBlockList.h"
 #include "CliCommon.h"
 #include "CliStop.h"
+#include "ConfigWriteCommand.h"
 #include "FlashCommand.h"
 #include "ImageTexts.h"
 #include "ProgramsCommand.h"
@@ -137,34 +138,7 @@ int writeConfig(Invocation& in) {
     QByteArray image;
     if (const int rc = loadImage(w[2], image))
         return rc;
-    PortSession session(in.options.line);
-    ConfigTransfer transfer(session.modbus(), session.device(), session.address(), session.view());
-    if (const int rc = session.connect())
-        return rc;
-    RgDevice& device = session.device();
-    // The write starts from what the instrument holds, as in the window.
-    if (!transfer.readConfiguration()) {
-        error(QStringLiteral("the configuration could not be read before writing."));
-        return InstrumentError;
-    }
-    std::memcpy(device.editImage.data(), image.constData(), ImageSize);
-    ConfigWriteJob& job = session.writeJob();
-    job.startConfiguration();
-    // The archive paused for the write is resumed on a later step, as the window's timer does.
-    while (job.busy()) {
-        std::this_thread::sleep_until(job.nextTickAt());
-        job.tick();
-    }
-    if (job.outcome() != ConfigWriteOutcome::Written) {
-        error(QStringLiteral("the instrument did not take the configuration."));
-        return InstrumentError;
-    }
-    // A closing read tells whether the instrument still answers after the commit.
-    if (session.modbus().MbReadRegs(session.address(), 191, 2, MbLogSent | MbLogReply) != 0) {
-        error(QStringLiteral("the instrument stopped answering during the write."));
-        return InstrumentError;
-    }
-    return Ok;
+    return writeConfiguration(in.options.line, image);
 }
 
 int dumpConfig(Invocation& in) {

@@ -64,7 +64,10 @@ void ConfigWriteJob::write() {
         volumeAfterDeletion_.reset();
     }
     stopDeclined_ = false;
+    pausedArchive_ = false;
+    writing_ = true;
     transfer_.writeSequence(kind_, calibrationFile_);
+    writing_ = false;
     switch (transfer_.writeEnd()) {
     case WriteEnd::Written:
         outcome_ = ConfigWriteOutcome::Written;
@@ -82,6 +85,9 @@ void ConfigWriteJob::write() {
     case WriteEnd::CommitRefused:
         outcome_ = ConfigWriteOutcome::CommitRefused;
         break;
+    case WriteEnd::Stopped:
+        outcome_ = ConfigWriteOutcome::Stopped;
+        break;
     }
     lastStep_ = std::chrono::steady_clock::now();
 }
@@ -93,7 +99,15 @@ void ConfigWriteJob::tick() {
         return;
     if (archive_.PendingConfigWrite == ArchiveControl::WriteDue) {
         archive_.PendingConfigWrite = 0;
-        write();
+        if (host_.stopRequested()) {
+            // The deletion could not be called back; the write that waited for it is simply
+            // not made, and the volume stays the instrument's.
+            waitingForDeletion_ = false;
+            volumeAfterDeletion_.reset();
+            outcome_ = ConfigWriteOutcome::Stopped;
+        } else {
+            write();
+        }
     } else if (archive_.PendingConfigWrite == 0) {
         // The instrument did not take the deletion; the archive control has said so.
         waitingForDeletion_ = false;
@@ -115,11 +129,13 @@ std::chrono::steady_clock::time_point ConfigWriteJob::nextTickAt() const {
 
 bool ConfigWriteJob::pauseArchiveForWrite() {
     host_.beforeArchivePause();
-    return archive_.PauseArchiveForWrite([this] {
+    const bool paused = archive_.PauseArchiveForWrite([this] {
         const bool yes = host_.confirm(ConfigWriteQuestion::StopArchive);
         stopDeclined_ = !yes;
         return yes;
     });
+    pausedArchive_ = archive_.ArchiveState == ArchiveControl::PausedForWrite;
+    return paused;
 }
 
 void ConfigWriteJob::writeFinished() {

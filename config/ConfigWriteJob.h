@@ -40,6 +40,8 @@ public:
     virtual int outputModeIndex() const { return -1; }
     // A write sequence has ended, taken or not: the fixed-current panel follows the archive.
     virtual void writeEnded() {}
+    // The write is to end as soon as it consistently can (a signal, the window closed).
+    virtual bool stopRequested() const { return false; }
 };
 
 enum class ConfigWriteOutcome {
@@ -52,6 +54,7 @@ enum class ConfigWriteOutcome {
     FileUnusable,   // the calibration file could not be used
     BlockRefused,   // a block was not taken: no commit followed
     CommitRefused,  // the blocks were taken, the commit was not
+    Stopped,        // a stop came first: the blocks before it were sent, no commit
 };
 
 class ConfigWriteJob : private TransferView {
@@ -72,11 +75,19 @@ public:
     void tick();
     // Ticks are still wanted: a deletion or a resume is under way.
     bool busy() const;
+    // The write sequence is running (its exchanges wait with the event loop running), or
+    // ticks are still wanted.
+    bool underWay() const { return writing_ || busy(); }
     // When the next tick is due: DelayIntervalMs after the last step, or now when it sends
     // nothing (a resume after a write that paused nothing).
     std::chrono::steady_clock::time_point nextTickAt() const;
 
     ConfigWriteOutcome outcome() const { return outcome_; }
+    // The image blocks the last write sent and the instrument took, of how many.
+    int blocksWritten() const { return transfer_.blocksWritten(); }
+    int blocksInWrite() const { return transfer_.blocksInWrite(); }
+    // The last write stopped a running archive for itself (and resumes it after).
+    bool pausedArchive() const { return pausedArchive_; }
 
 private:
     void write();
@@ -87,6 +98,7 @@ private:
     void progress(int percent) override { host_.progress(percent); }
     void messageBox(const QString& text) override { host_.messageBox(text); }
     int outputModeIndex() const override { return host_.outputModeIndex(); }
+    bool stopRequested() const override { return host_.stopRequested(); }
     bool pauseArchiveForWrite() override;
     void writeFinished() override;
 
@@ -100,6 +112,8 @@ private:
     std::optional<uint8_t> volumeAfterDeletion_;
     bool waitingForDeletion_ = false;
     bool stopDeclined_ = false;
+    bool pausedArchive_ = false;
+    bool writing_ = false;
     ConfigWriteOutcome outcome_ = ConfigWriteOutcome::Pending;
     std::chrono::steady_clock::time_point lastStep_{};
 };

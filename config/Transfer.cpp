@@ -78,6 +78,15 @@ bool ConfigTransfer::loadCalibration(const QString& path) {
 }
 
 bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFile) {
+    const bool gen1 = device_.generation == 1;
+    blocksWritten_ = 0;
+    blocksInWrite_ = kind == WriteKind::Calibration         ? 1
+                     : (kind == WriteKind::Factory && gen1) ? 8
+                                                            : 6;
+    if (view_.stopRequested()) {
+        writeEnd_ = WriteEnd::Stopped;
+        return false;
+    }
     if (!view_.pauseArchiveForWrite()) {
         writeEnd_ = WriteEnd::NotPaused;
         return false;
@@ -87,7 +96,6 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
     if (mode >= 0)
         device_.captureOutputMode(mode);
 
-    const bool gen1 = device_.generation == 1;
     switch (kind) {
     case WriteKind::Configuration:
         device_.exportEditImage(ImageSize);
@@ -109,11 +117,20 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
 
     // The first block the instrument does not take ends the sequence before the commit, so a
     // write that did not arrive is never reported as done.
+    // A stop is taken between blocks only: the block under way is finished, and the commit,
+    // which makes the image the instrument's own, never follows a part of the blocks (the
+    // instrument keeps its previous configuration). Once every block is in, the commit goes:
+    // the image sent is whole.
     uint8_t result = 0;
+    bool stopped = false;
     const auto block = [&](int wordOffset, int words, int sourceWord = -1) {
-        if (result == 0)
+        if (result == 0 && !stopped && view_.stopRequested())
+            stopped = true;
+        if (result == 0 && !stopped) {
             result = writeBlock(wordOffset, words, sourceWord);
-        return result == 0;
+            blocksWritten_ += result == 0;
+        }
+        return result == 0 && !stopped;
     };
     if (kind == WriteKind::Calibration) {
         if (block(16, Field::CalibrationWords))
@@ -132,12 +149,18 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
         }
     }
 
+    if (stopped) {
+        writeEnd_ = WriteEnd::Stopped;
+        view_.log(QStringLiteral("Запись прервана: конфигурация прибора не изменена."));
+        view_.writeFinished(); // the archive stopped above runs again
+        return false;
+    }
+
     // Commit; generation 1 takes the service block again at the last word offsets.
     const bool blocksTaken = result == 0;
-    if (gen1) {
-        block(Gen1CommitOffset, BlockWords, ServiceWordOffset);
-    } else if (result == 0) {
-        result = mb_.MbWriteZad(address_, CommitRegister, 1, MbLogSent | MbLogReply);
+    if (result == 0) {
+        result = gen1 ? writeBlock(Gen1CommitOffset, BlockWords, ServiceWordOffset)
+                      : mb_.MbWriteZad(address_, CommitRegister, 1, MbLogSent | MbLogReply);
     }
 
     if (result != 0) {

@@ -24,6 +24,8 @@ public:
     virtual void writeFinished() {}
     // Item index of the output-mode selector, captured before a write; -1 when none.
     virtual int outputModeIndex() const { return -1; }
+    // The write is to end early (a signal, the window closed); asked between requests.
+    virtual bool stopRequested() const { return false; }
 };
 
 enum class WriteKind { Configuration, Factory, Calibration };
@@ -35,6 +37,7 @@ enum class WriteEnd {
     FileUnusable,  // the calibration file could not be used: nothing was sent
     BlockRefused,  // a block was not taken: no commit followed
     CommitRefused, // the blocks were taken, the commit was not
+    Stopped,       // a stop came before every block was in: no commit was sent
 };
 
 class ConfigTransfer {
@@ -54,6 +57,10 @@ public:
     // the instrument did not take a block (the sequence then ends there, without a commit).
     bool writeSequence(WriteKind kind, const QString& calibrationFile = QString());
     WriteEnd writeEnd() const { return writeEnd_; }
+    // The image blocks of the last write sequence that the instrument took, and how many the
+    // sequence has (the commit not counted).
+    int blocksWritten() const { return blocksWritten_; }
+    int blocksInWrite() const { return blocksInWrite_; }
 
     // deviceImage as a 1024-byte file, and as the 64-record text dump. Both are written
     // beside the target and renamed, so a failure never leaves half a file; a target that is
@@ -78,4 +85,6 @@ private:
     TransferView& view_;
     QString saveError_;
     WriteEnd writeEnd_ = WriteEnd::Written;
+    int blocksWritten_ = 0;
+    int blocksInWrite_ = 0;
 };

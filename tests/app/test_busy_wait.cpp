@@ -3,7 +3,9 @@
 // throws the user's clicks away and starts no second exchange.
 #include "SimFixture.h"
 
+#include "ArchivePanel.h"
 #include "BusyWait.h"
+#include "Commands.h"
 #include "StatusLog.h"
 
 #include <QCheckBox>
@@ -11,6 +13,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTimer>
+#include <QWindow>
+#include <QtTest/qtestspontaneevent.h>
 
 #include <chrono>
 
@@ -80,6 +84,14 @@ public:
         EXPECT_FALSE(form().busyWait().active());
     }
 
+    // The window manager's close button: a spontaneous close of the window's native side.
+    void closeAsTheWindowManagerDoes() {
+        QCloseEvent event;
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        // sendEvent() would clear the flag; the event is delivered as Qt Test delivers input.
+        qApp->notify(form().windowHandle(), &event);
+    }
+
     PaintCounter counter;
     Probe probe;
 };
@@ -106,6 +118,27 @@ TEST_F(BusyWaitWindow, ConnectingToASilentInstrument) {
     EXPECT_EQ(status3()->text(),
               QStringLiteral("Прибор на Com%1 не обнаружен")
                   .arg(portNumberFromText(child<QComboBox>("SetCom")->currentText())));
+}
+
+// The close button pressed while a connect waits for a silent instrument: the window outlives the
+// exchange on its stack, and the close is done once the wait is over, not lost.
+TEST_F(BusyWaitWindow, CloseDuringAWaitClosesTheWindowAfterIt) {
+    silence();
+    bool visibleAfterTheClose = false;
+    probeDuringTheWait([this, &visibleAfterTheClose] {
+        closeAsTheWindowManagerDoes();
+        QTimer::singleShot(50ms, &form(), [this, &visibleAfterTheClose] {
+            visibleAfterTheClose = form().isVisible();
+        });
+    });
+    click("ConnectCom");
+
+    expectTheWaitWasLive();
+    EXPECT_TRUE(visibleAfterTheClose) << "the window closed under the exchange";
+    EXPECT_FALSE(objects.device.isConnected());
+    for (int i = 0; i < 100 && form().isVisible(); ++i)
+        QTest::qWait(10);
+    EXPECT_FALSE(form().isVisible()) << "the close request was thrown away";
 }
 
 // The link monitor's check goes unanswered with nobody at the keyboard: the window stays alive
@@ -138,6 +171,103 @@ TEST_F(BusyWaitWindow, LinkMonitorLosesASilentInstrument) {
         lost = lost || (line.startsWith(QStringLiteral("Связь с прибором на Com")) &&
                         line.contains(QStringLiteral("потеряна")));
     EXPECT_TRUE(lost) << logLines().join('\n').toStdString();
+}
+
+// The window closed while a configuration write waits for a slow instrument, by the window
+// manager's button or by the program: the write ends after the block under way without a
+// commit, the archive it paused runs again, and only then does the window close.
+class CloseDuringWrite : public SimFixture {
+public:
+    // What the instrument looked like when the window went away.
+    class HideWatcher : public QObject {
+    public:
+        explicit HideWatcher(sim::Simulator& sim) : sim_(sim) {}
+        bool hidden = false;
+        int archiveAtHide = -1, commitsAtHide = -1;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Hide && !hidden) {
+                hidden = true;
+                archiveAtHide = sim_.registerValue(ArchiveProcessRegister);
+                commitsAtHide = sim_.commitCount();
+            }
+            return QObject::eventFilter(watched, event);
+        }
+
+    private:
+        sim::Simulator& sim_;
+    };
+
+    int blocksOnWire() const {
+        int n = 0;
+        for (const auto& f : sim.requestsReceived())
+            n += f[1] == 16;
+        return n;
+    }
+};
+
+TEST_F(CloseDuringWrite, TheWriteEndsConsistentlyAndThenTheWindowCloses) {
+    const struct {
+        const char* name;
+        bool byWindowManager;
+    } cases[] = {{"window manager", true}, {"program", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim.resetFaults();
+        sim.setRegister(ArchiveProcessRegister, 1);
+        form().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
+        if (!objects.device.isConnected())
+            click("ConnectCom");
+        ASSERT_TRUE(objects.device.isConnected());
+        ASSERT_EQ(form().archive().control().ArchiveState, ArchiveControl::Running);
+        objects.device.editImage.setU8(200, 0x5A);
+        dialogs.answerQuestion(true); // write
+        dialogs.answerQuestion(true); // stop the archive
+        const int commits = sim.commitCount();
+        sim.clearHistory();
+        // Replies late enough for the window to wait for them with its event loop running.
+        objects.port.setTimeouts({50ms, 1500ms, 500ms});
+        sim::FaultPlan slow;
+        slow.delayMs = 300;
+        sim.setFaults(slow);
+        HideWatcher watcher(sim);
+        form().installEventFilter(&watcher);
+
+        bool visibleAfterTheClose = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, &form(), [&] {
+            if (blocksOnWire() < 1)
+                return;
+            poll.stop();
+            if (c.byWindowManager) {
+                QCloseEvent event;
+                QSpontaneKeyEvent::setSpontaneous(&event);
+                qApp->notify(form().windowHandle(), &event);
+            } else {
+                form().close();
+            }
+            visibleAfterTheClose = form().isVisible();
+        });
+        poll.start();
+        click("Write");
+        poll.stop();
+        for (int i = 0; i < 300 && form().isVisible(); ++i)
+            QTest::qWait(10);
+        form().removeEventFilter(&watcher);
+
+        EXPECT_TRUE(visibleAfterTheClose) << "the window closed under the write";
+        EXPECT_FALSE(form().isVisible()) << "the window did not close after the write";
+        EXPECT_TRUE(watcher.hidden);
+        EXPECT_EQ(watcher.archiveAtHide, 1) << "closed before the archive ran again";
+        EXPECT_EQ(watcher.commitsAtHide, commits);
+        EXPECT_EQ(sim.commitCount(), commits) << "a part of the blocks was committed";
+        EXPECT_LT(blocksOnWire(), 6);
+        EXPECT_EQ(sim.registerValue(ArchiveProcessRegister), 1);
+        EXPECT_EQ(form().archive().control().ArchiveState, ArchiveControl::Running);
+    }
 }
 
 } // namespace

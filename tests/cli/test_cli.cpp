@@ -95,6 +95,65 @@ TEST_F(Cli, ConfigurationWriteStopsARunningArchiveAndStartsItAgain) {
     EXPECT_EQ(sim.registerValue(60), 1);
 }
 
+// SIGINT or SIGTERM during a configuration write: the block under way is finished, no commit
+// follows a part of the blocks, the archive that was running runs again, and the status and a
+// line on standard error say what happened. A signal during the read before it sends nothing.
+TEST_F(Cli, SignalDuringAConfigurationWriteEndsItConsistently) {
+    ASSERT_EQ(run({"config", "read", "--out", path("a.bin")}).code, 0);
+    const struct {
+        int signal;
+        int code;
+        int blocksSeen; // the signal comes once this many blocks arrived; 0: during the read
+    } cases[] = {{SIGINT, 130, 1}, {SIGTERM, 143, 1}, {SIGTERM, 143, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.signal << " after " << c.blocksSeen << " blocks");
+        sim.setFaults({});
+        sim.setRegister(60, 1);
+        sim.clearHistory();
+        const int commits = sim.commitCount();
+        sim::FaultPlan late;
+        late.delayMs = 100;
+        sim.setFaults(late);
+        const auto blocks = [this] {
+            int n = 0;
+            for (const auto& f : sim.requestsReceived())
+                n += f[1] == 16;
+            return n;
+        };
+        QProcess p;
+        p.start(QStringLiteral(TARS45_CLI_EXE),
+                simLine(sim, 2000) + QStringList{"config", "write", path("a.bin")});
+        ASSERT_TRUE(p.waitForStarted(5000));
+        // The identification, then the reads of the image.
+        for (int i = 0;
+             i < 2000 && (c.blocksSeen ? blocks() < c.blocksSeen : sim.requestCount() < 3); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ::kill(pid_t(p.processId()), c.signal);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.code) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("stopped by signal %1").arg(c.signal)))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains("configuration not written")) << err.toStdString();
+        EXPECT_EQ(sim.commitCount(), commits);
+        EXPECT_EQ(sim.registerValue(60), 1) << "the archive was left stopped";
+        QStringList writes;
+        for (const auto& f : sim.requestsReceived()) {
+            if (f[1] == 6)
+                writes << QStringLiteral("%1=%2").arg(f[2] << 8 | f[3]).arg(f[4] << 8 | f[5]);
+        }
+        if (c.blocksSeen) {
+            EXPECT_EQ(writes, (QStringList{"60=0", "60=1"}));
+            EXPECT_LT(blocks(), 6);
+            EXPECT_TRUE(err.contains("archive running again")) << err.toStdString();
+        } else {
+            EXPECT_EQ(writes, QStringList{});
+            EXPECT_EQ(blocks(), 0);
+        }
+    }
+}
+
 TEST_F(Cli, ConfigDumpPrintsSixtyFourRecordsOfSixteenBytes) {
     QByteArray image(1024, 0);
     for (int i = 0; i < image.size(); ++i)

@@ -29,6 +29,7 @@ struct RecordingHost : ConfigWriteHost {
     std::vector<ConfigWriteQuestion> asked;
     QStringList lines;
     int kept = -1, pauses = 0, ends = 0;
+    std::function<bool()> stopWhen; // a stop asked for (a signal, the window closed) once true
 
     bool confirm(ConfigWriteQuestion q) override {
         asked.push_back(q);
@@ -38,6 +39,7 @@ struct RecordingHost : ConfigWriteHost {
     void beforeArchivePause() override { ++pauses; }
     void log(const QString& s) override { lines << s; }
     void writeEnded() override { ++ends; }
+    bool stopRequested() const override { return stopWhen && stopWhen(); }
 };
 
 using Q = ConfigWriteQuestion;
@@ -243,6 +245,63 @@ TEST_F(WriteJob, RefusedBlockAtEachStep) {
         EXPECT_EQ(host.ends, 1);
         simulator.resetFaults();
     }
+}
+
+// A stop asked for during a write lets the block under way finish and sends no commit after a
+// part of the blocks; the paused archive runs again. Once every block is in, the commit goes.
+TEST_F(WriteJob, StopRequestedAtEachStep) {
+    const auto blocksOnWire = [this] { return int(wire().count(QStringLiteral("block"))); };
+    for (int blocks = 0; blocks <= 6; ++blocks) {
+        SCOPED_TRACE(blocks);
+        archiveRunning(true);
+        simulator.clearHistory();
+        const int commits = simulator.commitCount();
+        host = RecordingHost{};
+        host.stopWhen = [&] { return blocksOnWire() >= blocks; };
+        job.startConfiguration();
+        tickUntilIdle();
+        EXPECT_FALSE(job.busy());
+        EXPECT_EQ(job.blocksWritten(), blocks);
+        EXPECT_EQ(job.blocksInWrite(), 6);
+        EXPECT_EQ(simulator.registerValue(ArchiveProcessRegister), 1);
+        if (blocks == 0) {
+            // Asked before anything went out: the archive is not even paused.
+            EXPECT_EQ(job.outcome(), O::Stopped);
+            EXPECT_EQ(wire(), QStringList{});
+            EXPECT_FALSE(job.pausedArchive());
+        } else if (blocks < 6) {
+            EXPECT_EQ(job.outcome(), O::Stopped);
+            EXPECT_EQ(wire(), QStringList{"60=0"} + Blocks.mid(0, blocks) + QStringList{"60=1"});
+            EXPECT_EQ(simulator.commitCount(), commits);
+            EXPECT_EQ(host.lines.last(),
+                      QString::fromUtf8("Запись прервана: конфигурация прибора не изменена."));
+            EXPECT_EQ(host.ends, 1);
+            EXPECT_TRUE(job.pausedArchive());
+        } else {
+            EXPECT_EQ(job.outcome(), O::Written);
+            EXPECT_EQ(wire(), QStringList{"60=0"} + BlocksAndCommit + QStringList{"60=1"});
+            EXPECT_EQ(simulator.commitCount(), commits + 1);
+        }
+    }
+}
+
+// A stop asked for while the write waits for the archive's deletion: the deletion on the
+// instrument runs to its end, the write that waited for it is not made and the archive volume
+// stays the instrument's.
+TEST_F(WriteJob, StopDuringTheDeletionDropsTheWrite) {
+    archiveRunning(false);
+    const uint8_t volume = device.savedArchiveVolume;
+    device.editImage.setU8(Field::aVlm, uint8_t(volume + 1));
+    ASSERT_TRUE(job.startConfiguration());
+    bool stop = false;
+    host.stopWhen = [&] { return stop; };
+    job.tick();
+    stop = true;
+    tickUntilIdle();
+    EXPECT_EQ(job.outcome(), O::Stopped);
+    EXPECT_EQ(wire(), (QStringList{"60=0", "45=1"}));
+    EXPECT_EQ(archive.PendingConfigWrite, 0);
+    EXPECT_EQ(device.savedArchiveVolume, volume);
 }
 
 // The deletion takes its settling ticks and its hundred ticks of waiting before the write; the
