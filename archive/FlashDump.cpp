@@ -140,6 +140,9 @@ PageCount ParsePageCount(const QString& text) {
 QString FlashDumpEndLine(FlashDumpOutcome outcome, int pages, int asked) {
     if (outcome == FlashDumpOutcome::Stopped)
         return QString::asprintf("Stop     read Dataflash %d pages", pages);
+    if (outcome == FlashDumpOutcome::LineSilent)
+        return QString::asprintf("Break    read Dataflash %d pages: no reply to %d pages in a row",
+                                 pages, flash::SilentPagesLimit);
     return QString::asprintf("Complete read Dataflash %d pages", asked);
 }
 
@@ -147,6 +150,8 @@ int FlashDump::run(const FlashDumpRequest& request) {
     pagesRead_ = 0;
     failedRequests_ = 0;
     bool stopped = false;
+    bool lineSilent = false;
+    int silentPages = 0; // in a row
     fileError_.clear();
     const int count = std::clamp(request.pages, 0, flash::MaxPages);
 
@@ -178,6 +183,7 @@ int FlashDump::run(const FlashDumpRequest& request) {
         FlashPageHeader page;
         QByteArray text;
         int chunks = 0;
+        int unanswered = 0;
         for (; chunks < flash::ChunksPerPage && running_; ++chunks) {
             const std::array<uint8_t, 4> data = FlashRequestData(address);
             const uint8_t result = mb_.MbArchiveCmd(address_, data.data(), flash::SubTypePage, 0);
@@ -185,6 +191,8 @@ int FlashDump::run(const FlashDumpRequest& request) {
                 break; // the exchange a stop cut short is not page data
             if (result != 0)
                 ++failedRequests_;
+            if (result == MbNoReply)
+                ++unanswered;
             // Without a reply the cleared receive buffer holds zeros; an exception reply is
             // not page data either.
             uint8_t bytes[flash::ChunkBytes] = {};
@@ -220,11 +228,18 @@ int FlashDump::run(const FlashDumpRequest& request) {
         view_.mainStatus(QString::asprintf("Page=%d", count - i));
         if (progress)
             progress(i + 1, count);
+        // An exception reply is a reply: only silence counts towards a dead line.
+        silentPages = unanswered == flash::ChunksPerPage ? silentPages + 1 : 0;
+        if (silentPages >= flash::SilentPagesLimit) {
+            lineSilent = true;
+            break;
+        }
     }
     if (!running_ && pagesRead_ < count)
         stopped = true;
 
     outcome_ = stopped                 ? FlashDumpOutcome::Stopped
+               : lineSilent            ? FlashDumpOutcome::LineSilent
                : !fileError_.isEmpty() ? FlashDumpOutcome::FileError
                : failedRequests_ > 0   ? FlashDumpOutcome::MissingReplies
                                        : FlashDumpOutcome::Complete;

@@ -88,6 +88,10 @@ int dumpFlash(const FlashOptions& o) {
         error(QStringLiteral("%1 page requests got no reply; their lines hold zeros.")
                   .arg(dump.failedRequests()));
         return InstrumentError;
+    case FlashDumpOutcome::LineSilent:
+        error(QStringLiteral("no reply to %1 pages in a row: the line is dead, the dump stopped.")
+                  .arg(flash::SilentPagesLimit));
+        return InstrumentError;
     case FlashDumpOutcome::Complete:
     case FlashDumpOutcome::Stopped:
         break;

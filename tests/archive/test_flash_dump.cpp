@@ -407,6 +407,43 @@ TEST_F(FlashDumpRun, ChunkWithoutAReplyShowsZeros) {
     EXPECT_TRUE(lines[33].startsWith("P   1 ca85"));
 }
 
+// A line that stops answering ends the dump after three pages in a row got no reply at all,
+// instead of asking for every page of the memory; a page with any reply restarts the count.
+TEST_F(FlashDumpRun, DeadLineEndsTheDumpAfterThreeSilentPages) {
+    const struct {
+        const char* what;
+        int silentFrom;
+        int pagesAsked; // pages whose four requests were sent
+    } cases[] = {
+        {"silent from the start", 1, 3},
+        {"after page 0", 5, 4},
+        {"within page 1", 7, 5}, // page 1 has two replies: it is not a silent page
+    };
+    start(40);
+    port.setTimeouts({40ms, 60ms, 500ms});
+    for (const auto& c : cases) {
+        sim::FaultPlan plan;
+        plan.silentFrom = c.silentFrom;
+        simulator->setFaults(plan);
+        simulator->clearHistory();
+        request.pages = 200;
+        running = true;
+        view.lines.clear();
+        view.main.clear();
+        dump.run(request);
+        EXPECT_EQ(dump.outcome(), FlashDumpOutcome::LineSilent) << c.what;
+        EXPECT_EQ(flashRequests().size(), size_t(4 * c.pagesAsked)) << c.what;
+        EXPECT_EQ(dump.pagesRead(), c.pagesAsked) << c.what;
+        ASSERT_GE(view.lines.size(), 2) << c.what;
+        EXPECT_EQ(
+            view.lines[view.lines.size() - 2],
+            QString::asprintf("Break    read Dataflash %d pages: no reply to 3 pages in a row",
+                              c.pagesAsked))
+            << c.what;
+        EXPECT_FALSE(running);
+    }
+}
+
 TEST_F(FlashDumpRun, UnwritableFolderIsSaidOnce) {
     start(10);
     request.baseDir = "/proc/no-such-folder";
