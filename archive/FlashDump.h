@@ -40,6 +40,12 @@ inline constexpr uint8_t SubTypePage = 15;
 // Pages in a row without a single reply after which the line is taken for dead: a whole
 // memory at the 8 s time-out would otherwise take a day and a half.
 inline constexpr int SilentPagesLimit = 3;
+// A chunk whose request failed is written as zeros, each of its lines ending in UnreadMark and,
+// when it is the page's first, under the page line "P%4d " UnreadPage instead of the decoded
+// header. A reader that looks only at the words (and at the page line's first letter) still
+// takes such a page for an empty one, as before; the marks tell it apart from erased flash.
+inline constexpr char UnreadMark[] = "  no reply";
+inline constexpr char UnreadPage[] = "No reply!!!";
 } // namespace flash
 
 struct FlashPageHeader {
@@ -104,8 +110,11 @@ enum class FlashDumpOutcome {
 
 // The closing log line of a dump that read `pages` of `asked`: "Complete read Dataflash N
 // pages" for a dump that got to its end, "Stop     read Dataflash N pages" for a stopped one,
-// "Break    read Dataflash N pages: no reply to 3 pages in a row" for a dead line.
-QString FlashDumpEndLine(FlashDumpOutcome outcome, int pages, int asked);
+// "Break    read Dataflash N pages: no reply to 3 pages in a row" for a dead line, "Incomplete
+// read Dataflash N pages: K page requests got no reply" when `unanswered` requests failed.
+QString FlashDumpEndLine(FlashDumpOutcome outcome, int pages, int asked, int unanswered);
+// The status line of a dump that ended with missing replies or a dead line; empty otherwise.
+QString FlashDumpFailureText(FlashDumpOutcome outcome, int unanswered);
 
 struct FlashDumpRequest {
     int pages = 0;

@@ -109,6 +109,8 @@ int loadDump(const QString& path) {
     printArchiveBlocks(buffer);
     std::printf("pages: %d\n", result.pages);
     std::printf("blocks: %d\n", result.blocks);
+    if (result.unreadPages > 0)
+        std::printf("unread pages: %d\n", result.unreadPages);
     std::printf("ended at an empty page: %s\n", result.endedAtEmptyPage ? "yes" : "no");
     return Ok;
 }

@@ -63,12 +63,13 @@ TEST(OutcomeTexts, EachOutcomeHasItsText) {
         {FlashDumpOutcome::Complete, "Complete read Dataflash 12 pages"},
         {FlashDumpOutcome::Stopped, "Stop     read Dataflash 5 pages"},
         {FlashDumpOutcome::FileError, "Complete read Dataflash 12 pages"},
-        {FlashDumpOutcome::MissingReplies, "Complete read Dataflash 12 pages"},
+        {FlashDumpOutcome::MissingReplies,
+         "Incomplete read Dataflash 12 pages: 3 page requests got no reply"},
         {FlashDumpOutcome::LineSilent,
          "Break    read Dataflash 5 pages: no reply to 3 pages in a row"},
     };
     for (const auto& c : dumps)
-        EXPECT_EQ(FlashDumpEndLine(c.outcome, 5, 12), QString::fromLatin1(c.line)) << c.line;
+        EXPECT_EQ(FlashDumpEndLine(c.outcome, 5, 12, 3), QString::fromLatin1(c.line)) << c.line;
 }
 
 struct QuietView : DownloadView, ProgramTransferView {
