@@ -151,6 +151,10 @@ void FlashDumpPanel::ReadDumpFile() {
         return;
     }
     c_.status.MessageLog(QStringLiteral("Start read File"));
+    // Pages the dump got no reply for are not erased flash: the chart has a gap there.
+    if (result.unreadPages > 0)
+        c_.status.MessageLog(
+            QStringLiteral("%1 pages of the dump were not read").arg(result.unreadPages));
     c_.status.setPanel(3, QStringLiteral("Файл загружен"));
     if (c_.chart.show)
         c_.chart.show();

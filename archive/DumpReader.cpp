@@ -65,15 +65,22 @@ bool DumpReader::feedLine(QByteArrayView raw) {
     QByteArray line(raw.first(std::min<qsizetype>(raw.size(), MaxLine)).toByteArray());
     while (!line.isEmpty() && (line.back() == '\n' || line.back() == '\r'))
         line.chop(1);
-    if (line.size() < PaddedLine)
-        line.append(PaddedLine - line.size(), ' ');
-
     // A page line always starts a page: a page cut short, or one claiming more samples than a
     // page holds, does not swallow the next page's header as samples.
+    const bool unread = line.endsWith(flash::UnreadMark);
     if (line.startsWith('P')) {
+        pageUnread_ = false;
         state_ = State::FirstHeader;
+        if (line.contains(flash::UnreadPage))
+            pageUnread();
         return true;
     }
+    if (unread) {
+        pageUnread();
+        return true;
+    }
+    if (line.size() < PaddedLine)
+        line.append(PaddedLine - line.size(), ' ');
     switch (state_) {
     case State::SeekPage:
     case State::Ended:
@@ -168,6 +175,23 @@ void DumpReader::storeSamples(QByteArrayView line, int from) {
         state_ = State::SeekPage;
 }
 
+void DumpReader::pageUnread() {
+    if (state_ == State::Ended)
+        return;
+    if (!pageUnread_)
+        ++unreadPages_;
+    pageUnread_ = true;
+    // What the page still had to give is unknown: its header or samples are not taken, and
+    // the next page does not continue a block across the gap.
+    if (state_ != State::SeekPage) {
+        appendFrame();
+        startFrame(SubTypeSamples);
+        haveOpener_ = false;
+        remaining_ = 0;
+        state_ = State::SeekPage;
+    }
+}
+
 void DumpReader::finish() {
     appendFrame();
     startFrame(SubTypeSamples);
@@ -204,6 +228,7 @@ DumpReadResult ReadFlashDumpFile(const QString& path, SampleBuffer& buffer) {
     reader.finish();
     result.pages = reader.pages();
     result.blocks = reader.blocks();
+    result.unreadPages = reader.unreadPages();
     result.endedAtEmptyPage = reader.endedAtEmptyPage();
     return result;
 }

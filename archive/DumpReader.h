@@ -30,6 +30,9 @@ public:
 
     int pages() const { return pages_; }
     int blocks() const { return blocks_; }
+    // Pages with a chunk the dump got no reply for: their samples from that chunk on are not
+    // taken, and the next page opens a block of its own.
+    int unreadPages() const { return unreadPages_; }
     bool endedAtEmptyPage() const { return state_ == State::Ended; }
 
     // The hexadecimal word w (0..7) of a data line as read back.
@@ -42,6 +45,7 @@ private:
     void appendFrame();
     void judgePage(QByteArrayView line);
     void storeSamples(QByteArrayView line, int from);
+    void pageUnread();
 
     SampleBuffer& buffer_;
     State state_ = State::SeekPage;
@@ -54,6 +58,8 @@ private:
     int remaining_ = 0;
     int pages_ = 0;
     int blocks_ = 0;
+    int unreadPages_ = 0;
+    bool pageUnread_ = false; // the page under way has been counted unread
 };
 
 struct DumpReadResult {
@@ -61,6 +67,7 @@ struct DumpReadResult {
     QString error; // why the file could not be read
     int pages = 0;
     int blocks = 0;
+    int unreadPages = 0;
     bool endedAtEmptyPage = false;
 };
 

@@ -137,16 +137,32 @@ PageCount ParsePageCount(const QString& text) {
     return {int(v), {}};
 }
 
-QString FlashDumpEndLine(FlashDumpOutcome outcome, int pages, int asked) {
+QString FlashDumpEndLine(FlashDumpOutcome outcome, int pages, int asked, int unanswered) {
     if (outcome == FlashDumpOutcome::Stopped)
         return QString::asprintf("Stop     read Dataflash %d pages", pages);
+    if (outcome == FlashDumpOutcome::LineSilent)
+        return QString::asprintf("Break    read Dataflash %d pages: no reply to %d pages in a row",
+                                 pages, flash::SilentPagesLimit);
+    if (outcome == FlashDumpOutcome::MissingReplies)
+        return QString::asprintf("Incomplete read Dataflash %d pages: ", asked) +
+               FlashDumpFailureText(outcome, unanswered);
     return QString::asprintf("Complete read Dataflash %d pages", asked);
+}
+
+QString FlashDumpFailureText(FlashDumpOutcome outcome, int unanswered) {
+    if (outcome == FlashDumpOutcome::MissingReplies)
+        return QString::asprintf("%d page requests got no reply", unanswered);
+    if (outcome == FlashDumpOutcome::LineSilent)
+        return QString::asprintf("no reply to %d pages in a row", flash::SilentPagesLimit);
+    return {};
 }
 
 int FlashDump::run(const FlashDumpRequest& request) {
     pagesRead_ = 0;
     failedRequests_ = 0;
     bool stopped = false;
+    bool lineSilent = false;
+    int silentPages = 0; // in a row
     fileError_.clear();
     const int count = std::clamp(request.pages, 0, flash::MaxPages);
 
@@ -178,6 +194,7 @@ int FlashDump::run(const FlashDumpRequest& request) {
         FlashPageHeader page;
         QByteArray text;
         int chunks = 0;
+        int unanswered = 0;
         for (; chunks < flash::ChunksPerPage && running_; ++chunks) {
             const std::array<uint8_t, 4> data = FlashRequestData(address);
             const uint8_t result = mb_.MbArchiveCmd(address_, data.data(), flash::SubTypePage, 0);
@@ -185,6 +202,8 @@ int FlashDump::run(const FlashDumpRequest& request) {
                 break; // the exchange a stop cut short is not page data
             if (result != 0)
                 ++failedRequests_;
+            if (result == MbNoReply)
+                ++unanswered;
             // Without a reply the cleared receive buffer holds zeros; an exception reply is
             // not page data either.
             uint8_t bytes[flash::ChunkBytes] = {};
@@ -193,10 +212,13 @@ int FlashDump::run(const FlashDumpRequest& request) {
             if ((address & (flash::PageSpan - 1)) == 0) {
                 page = FlashPageHeader::parse(bytes);
                 const int number = int((address & ~flash::AddressBase) >> flash::PageShift);
-                text += FlashPageLine(number, page).toLatin1() + ExportLineEnd;
+                const QString pageLine = result == 0 ? FlashPageLine(number, page)
+                                                     : QString::asprintf("P%4d ", number) +
+                                                           QLatin1String(flash::UnreadPage);
+                text += pageLine.toLatin1() + ExportLineEnd;
             }
             for (const QString& line : FlashChunkLines(address, bytes, request.hex, page))
-                text += line.toLatin1() + ExportLineEnd;
+                text += line.toLatin1() + (result == 0 ? "" : flash::UnreadMark) + ExportLineEnd;
             if (chunks == 0 && !page.valid())
                 appending = false; // the archive ends at the first empty page
             if (appending && result == 0)
@@ -220,15 +242,24 @@ int FlashDump::run(const FlashDumpRequest& request) {
         view_.mainStatus(QString::asprintf("Page=%d", count - i));
         if (progress)
             progress(i + 1, count);
+        // An exception reply is a reply: only silence counts towards a dead line.
+        silentPages = unanswered == flash::ChunksPerPage ? silentPages + 1 : 0;
+        if (silentPages >= flash::SilentPagesLimit) {
+            lineSilent = true;
+            break;
+        }
     }
     if (!running_ && pagesRead_ < count)
         stopped = true;
 
     outcome_ = stopped                 ? FlashDumpOutcome::Stopped
+               : lineSilent            ? FlashDumpOutcome::LineSilent
                : !fileError_.isEmpty() ? FlashDumpOutcome::FileError
                : failedRequests_ > 0   ? FlashDumpOutcome::MissingReplies
                                        : FlashDumpOutcome::Complete;
-    view_.log(FlashDumpEndLine(outcome_, pagesRead_, count));
+    view_.log(FlashDumpEndLine(outcome_, pagesRead_, count, failedRequests_));
+    if (const QString failure = FlashDumpFailureText(outcome_, failedRequests_); !failure.isEmpty())
+        view_.mainStatus(failure);
     view_.log(FlashTimeLine(clock().time()));
     running_ = false;
     return pagesRead_;

@@ -37,6 +37,15 @@ inline constexpr uint16_t PageMark = 0xCA85;
 inline constexpr int HeaderBytes = 20;
 inline constexpr int MaxSamples = (PageBytes - HeaderBytes) / 2;
 inline constexpr uint8_t SubTypePage = 15;
+// Pages in a row without a single reply after which the line is taken for dead: a whole
+// memory at the 8 s time-out would otherwise take a day and a half.
+inline constexpr int SilentPagesLimit = 3;
+// A chunk whose request failed is written as zeros, each of its lines ending in UnreadMark and,
+// when it is the page's first, under the page line "P%4d " UnreadPage instead of the decoded
+// header. A reader that looks only at the words (and at the page line's first letter) still
+// takes such a page for an empty one, as before; the marks tell it apart from erased flash.
+inline constexpr char UnreadMark[] = "  no reply";
+inline constexpr char UnreadPage[] = "No reply!!!";
 } // namespace flash
 
 struct FlashPageHeader {
@@ -96,11 +105,16 @@ enum class FlashDumpOutcome {
     Stopped,        // the running flag was cleared before the last page
     FileError,      // the dump file missed pages (could not be opened or written)
     MissingReplies, // some chunk requests got no reply; their lines hold zeros
+    LineSilent,     // SilentPagesLimit pages in a row got no reply at all: the run gave up
 };
 
 // The closing log line of a dump that read `pages` of `asked`: "Complete read Dataflash N
-// pages" for a dump that got to its end, "Stop     read Dataflash N pages" for a stopped one.
-QString FlashDumpEndLine(FlashDumpOutcome outcome, int pages, int asked);
+// pages" for a dump that got to its end, "Stop     read Dataflash N pages" for a stopped one,
+// "Break    read Dataflash N pages: no reply to 3 pages in a row" for a dead line, "Incomplete
+// read Dataflash N pages: K page requests got no reply" when `unanswered` requests failed.
+QString FlashDumpEndLine(FlashDumpOutcome outcome, int pages, int asked, int unanswered);
+// The status line of a dump that ended with missing replies or a dead line; empty otherwise.
+QString FlashDumpFailureText(FlashDumpOutcome outcome, int unanswered);
 
 struct FlashDumpRequest {
     int pages = 0;
@@ -128,7 +142,8 @@ public:
     QString filePath() const { return filePath_; }
     int pagesRead() const { return pagesRead_; }
     bool stopped() const { return outcome_ == FlashDumpOutcome::Stopped; }
-    // How the last run ended; a stop outranks a file error, which outranks missing replies.
+    // How the last run ended; a stop outranks a dead line, which outranks a file error, which
+    // outranks missing replies.
     FlashDumpOutcome outcome() const { return outcome_; }
     // The first failure of the dump file; empty when every page reached it.
     QString fileError() const { return fileError_; }

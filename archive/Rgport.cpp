@@ -12,6 +12,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -58,6 +59,28 @@ QString clockLine(const char* format, const QDateTime& t) {
     return QString::asprintf(format, t.date().day(), t.date().month(), t.date().year() / 100,
                              t.date().year() % 100, t.time().hour(), t.time().minute(),
                              t.time().second());
+}
+
+// Opens the first free name of the day's file: `path`, else its stem with "-2", "-3", ...
+// Two downloads started within one second have the same time in their name; each must have a
+// file of its own. On success `path` is the name taken.
+bool openOwnFile(std::optional<CheckedFile>& file, QString& path) {
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const QString stem = dot < 0 ? path : path.left(dot);
+    const QString suffix = dot < 0 ? QString() : path.mid(dot);
+    for (int n = 1; n <= 999; ++n) {
+        const QString candidate =
+            n == 1 ? path : QStringLiteral("%1-%2%3").arg(stem).arg(n).arg(suffix);
+        file.emplace(candidate);
+        if (file->open(CheckedFile::Mode::AppendNew)) {
+            path = candidate;
+            return true;
+        }
+        const QFileInfo taken(candidate);
+        if (!taken.exists() && !taken.isSymLink())
+            return false; // a failure of its own, not a name in use
+    }
+    return false;
 }
 
 } // namespace
@@ -184,6 +207,8 @@ QString DownloadOutcomeText(DownloadOutcome outcome) {
         return QStringLiteral("Ошибка чтения архива");
     case DownloadOutcome::TooLong:
         return QStringLiteral("Архив слишком длинный");
+    case DownloadOutcome::NotSaved:
+        return QStringLiteral("Архив в приборе не очищен: файл архива не сохранён");
     case DownloadOutcome::Stopped:
         break;
     }
@@ -213,8 +238,13 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     const uint32_t knownNumber = buffer_.InstrumentNumber();
     filePath_ = ArchiveFilePath(request.baseDir, knownNumber, started);
     fileError_.clear();
-    CheckedFile file(filePath_);
+    std::optional<CheckedFile> file; // made with the first frame, under a name of its own
     bool fileTried = false;
+    bool fileMade = false; // by this run: only such a file may be removed
+    // The instrument clears its archive once it has sent the end packet, and any request may
+    // bring that: before each one, every frame so far must be on the disk. A file that failed
+    // ends the read at once, so the archive stays.
+    const bool clearing = request.clearAfterRead && request.mode != ReadMode::Interval;
     const auto writeFrame = [&](const uint8_t* frame, int accepted) {
         if (accepted < 4)
             return;
@@ -228,18 +258,25 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
                 return;
             fileTried = true;
             QDir().mkpath(QFileInfo(filePath_).path());
-            if (!file.open(CheckedFile::Mode::Append)) {
-                fileError_ = file.error();
+            const QString asked = filePath_;
+            if (openOwnFile(file, filePath_)) {
+                fileMade = true;
+                if (filePath_ != asked)
+                    view_.log(QStringLiteral("%1 уже записан другой загрузкой, архив пишется в %2")
+                                  .arg(asked, filePath_));
+            } else {
+                fileError_ = file->error();
                 view_.log(fileError_);
                 view_.messageBox(
                     QStringLiteral("Error open archive file")); // the buffer still loads
             }
         }
-        if (!file.isOpen() || !file.ok())
+        if (!file || !file->isOpen() || !file->ok())
             return;
         // Flushed frame by frame: a pulled cable or a crash keeps what arrived.
-        if (!file.write(QByteArrayView(frame, length)) || !file.flush()) {
-            fileError_ = file.error();
+        if (!file->write(QByteArrayView(frame, length)) ||
+            !(clearing ? file->sync() : file->flush())) {
+            fileError_ = file->error();
             view_.log(fileError_);
             view_.messageBox(fileError_); // once: the file takes nothing after a failure
         } else {
@@ -280,8 +317,11 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
         packets_ = 1;
         answered();
         packetDone(reply, mb_.replyLength() - 2);
+        const bool keep = clearing && !fileError_.isEmpty();
+        if (keep)
+            outcome_ = DownloadOutcome::NotSaved;
         // 6.
-        for (bool more = true; more;) {
+        for (bool more = !keep; more;) {
             ++packets_;
             const bool ok =
                 mb_.MbArchiveCmd(address_, nullptr, SubNext, MbLogSent | MbLogReply) == 0;
@@ -312,19 +352,24 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
             }
             if (ok)
                 writeFrame(reply, mb_.replyLength());
+            if (more && clearing && !fileError_.isEmpty()) {
+                outcome_ = DownloadOutcome::NotSaved;
+                more = false;
+                view_.mainStatus(QStringLiteral("npac=0"));
+            }
             if (!loading_)
                 more = false;
         }
     }
 
     // 7.
-    if (file.isOpen() && !file.commit() && fileError_.isEmpty()) {
-        fileError_ = file.error();
+    if (file && file->isOpen() && !file->commit() && fileError_.isEmpty()) {
+        fileError_ = file->error();
         view_.log(fileError_);
         view_.messageBox(fileError_);
     }
     // Not even the first frame reached a file this run created: no empty file stays.
-    if (fileTried && !fileWritten_ && QFileInfo(filePath_).size() == 0)
+    if (fileMade && !fileWritten_ && QFileInfo(filePath_).size() == 0)
         QFile::remove(filePath_);
     if (loading_) {
         // "Архив загружен" only for a read that ran to its end: a missing interval, a failed

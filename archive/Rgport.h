@@ -81,6 +81,7 @@ enum class DownloadOutcome {
     ReadError,  // a packet after the first got no valid reply
     TooLong,    // more packets than the limit
     Stopped,    // the loading flag was cleared (the user or a signal)
+    NotSaved,   // clearing was asked for, but the file failed: the read stopped, the archive stays
 };
 
 // "Чтение архива завершено", "Ошибка выбора интервала!!", "Запрашиваемое время отсутствует",

@@ -88,6 +88,10 @@ int dumpFlash(const FlashOptions& o) {
         error(QStringLiteral("%1 page requests got no reply; their lines hold zeros.")
                   .arg(dump.failedRequests()));
         return InstrumentError;
+    case FlashDumpOutcome::LineSilent:
+        error(QStringLiteral("no reply to %1 pages in a row: the line is dead, the dump stopped.")
+                  .arg(flash::SilentPagesLimit));
+        return InstrumentError;
     case FlashDumpOutcome::Complete:
     case FlashDumpOutcome::Stopped:
         break;
@@ -105,6 +109,8 @@ int loadDump(const QString& path) {
     printArchiveBlocks(buffer);
     std::printf("pages: %d\n", result.pages);
     std::printf("blocks: %d\n", result.blocks);
+    if (result.unreadPages > 0)
+        std::printf("unread pages: %d\n", result.unreadPages);
     std::printf("ended at an empty page: %s\n", result.endedAtEmptyPage ? "yes" : "no");
     return Ok;
 }

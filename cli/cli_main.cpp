@@ -339,6 +339,10 @@ int downloadArchive(Invocation& in) {
     case DownloadOutcome::TooLong:
         error(download.message());
         return InstrumentError;
+    case DownloadOutcome::NotSaved:
+        error(QStringLiteral("the archive on the instrument was not cleared: the file was not "
+                             "saved."));
+        return UsageError;
     case DownloadOutcome::Complete:
     case DownloadOutcome::Refused:
     case DownloadOutcome::Stopped:

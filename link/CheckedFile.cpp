@@ -52,7 +52,10 @@ bool CheckedFile::open(Mode mode) {
         return true;
     }
     file_ = std::make_unique<QFile>(path_);
-    if (!file_->open(QIODevice::WriteOnly | QIODevice::Append))
+    QIODevice::OpenMode how = QIODevice::WriteOnly | QIODevice::Append;
+    if (mode == Mode::AppendNew)
+        how |= QIODevice::NewOnly; // O_EXCL: no other writer's file is taken over
+    if (!file_->open(how))
         return fail(QStringLiteral("не открыт"));
     // The check above and the open are two steps: look again at what was opened.
     struct stat st {};
@@ -83,6 +86,15 @@ bool CheckedFile::flush() {
         return false;
     if (!file_->flush())
         return fail(QStringLiteral("не сброшен на диск"));
+    return true;
+}
+
+bool CheckedFile::sync() {
+    if (!flush())
+        return false;
+    if (::fsync(file_->handle()) != 0)
+        return fail(QStringLiteral("не сброшен на диск (%1)")
+                        .arg(QString::fromLocal8Bit(std::strerror(errno))));
     return true;
 }
 
@@ -117,6 +129,9 @@ bool CheckedFile::commit() {
     if (ok() && !flushed)
         fail(QStringLiteral("не сброшен на диск"));
     file_->close();
+    // The close reports what the system could not write after all (a network folder).
+    if (ok() && file_->error() != QFileDevice::NoError)
+        fail(QStringLiteral("не закрыт"));
     return ok();
 }
 

@@ -19,7 +19,8 @@ class QFileDevice;
 
 class CheckedFile {
 public:
-    enum class Mode { Replace, Append };
+    // AppendNew: Append to a file this open creates; one that exists already is refused.
+    enum class Mode { Replace, Append, AppendNew };
 
     explicit CheckedFile(QString path);
     ~CheckedFile(); // an uncommitted Replace is discarded; an Append is flushed and closed
@@ -33,6 +34,9 @@ public:
     // Each returns false once anything has failed, and keeps the first failure.
     bool write(QByteArrayView bytes);
     bool flush(); // hands what was written to the system (Append: a cut cable keeps it)
+    // Flushes and waits until the disk has it (fsync): for data whose only other copy is
+    // about to go.
+    bool sync();
     // Flushes and closes; a Replace takes the target's place only now. True when every byte
     // reached the file.
     bool commit();

@@ -94,6 +94,25 @@ TEST_F(ArchiveTab, ClearAfterReadIsUntickedByTheDownload) {
     EXPECT_TRUE(sim.archiveEmpty());
 }
 
+// "Clear after read" with an archive folder that cannot take the file: the instrument keeps
+// its archive and the window says why.
+TEST_F(ArchiveTab, ClearAfterReadKeepsTheArchiveWhenTheFileIsNotSaved) {
+    const QString plain = dir.filePath("plain-file");
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    objects.folders.archive = plain;
+    child<QCheckBox>("ClearAfterRead")->setChecked(true);
+    click("BitBtn_aRead");
+    waitForDownload();
+    QTest::qWait(20); // queued status and log lines from the worker
+    EXPECT_FALSE(sim.archiveEmpty());
+    const QString kept = DownloadOutcomeText(DownloadOutcome::NotSaved);
+    EXPECT_TRUE(logLines().contains(kept)) << logLines().join('\n').toStdString();
+    EXPECT_EQ(panel3(), kept);
+}
+
 TEST_F(ArchiveTab, DatePickersShowOnlyForAReadByDate) {
     EXPECT_TRUE(child("LoadDate")->isHidden());
     child<QRadioButton>("RadioButton_Data")->click();

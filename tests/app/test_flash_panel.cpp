@@ -87,6 +87,35 @@ TEST_F(FlashPanel, DumpRunsOnItsWorkerAndReadsBackIntoTheChart) {
     EXPECT_TRUE(objects.buffer.HasData());
 }
 
+// Requests without a reply are said in the log and the status line, never "Complete"; the
+// file marks their lines and reading it back counts the page as unread.
+TEST_F(FlashPanel, RequestsWithoutAReplyAreNotCalledComplete) {
+    sim::FaultPlan plan;
+    plan.dropEvery = 6; // page 1's second chunk and page 2's fourth
+    sim.setFaults(plan);
+    child<QCheckBox>("HexMem")->setChecked(true);
+    dump("3");
+    waitForDump();
+    EXPECT_EQ(form().flashDump().dump().outcome(), FlashDumpOutcome::MissingReplies);
+    EXPECT_TRUE(logLines().filter("Complete").isEmpty()) << logLines().join('\n').toStdString();
+    EXPECT_TRUE(
+        logLines().contains("Incomplete read Dataflash 3 pages: 2 page requests got no reply"))
+        << logLines().join('\n').toStdString();
+    EXPECT_EQ(panel3(), "2 page requests got no reply");
+    const QString path = dir.path() + "/20261206/210509.txt";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("  no reply\r\n"), 2 * 8);
+    file.close();
+
+    sim.resetFaults();
+    dialogs.answerPath(path);
+    click("BitBtn11");
+    EXPECT_EQ(panel3(), QString::fromUtf8("Файл загружен"));
+    EXPECT_TRUE(logLines().contains("2 pages of the dump were not read"))
+        << logLines().join('\n').toStdString();
+}
+
 TEST_F(FlashPanel, SecondPressStopsTheDump) {
     sim::FaultPlan slow;
     slow.delayMs = 20;

@@ -459,6 +459,83 @@ TEST_F(Download, FramesThatCannotBeWrittenAreReported) {
     EXPECT_EQ(simulator->archiveRepliesSent().size(), 40u);
 }
 
+// With clearing asked for, a file that is not saved keeps the instrument's archive: the run asks
+// for nothing more once the file has failed, so the instrument never sends the end packet that
+// clears it, and says why.
+TEST_F(Download, ClearingWaitsForTheSavedFile) {
+    const struct {
+        const char* what;
+        ReadMode mode;
+        bool folderIsAFile;
+        rlim_t fileLimit; // 0: none
+        bool saved;
+    } cases[] = {
+        {"saved", ReadMode::Full, false, 0, true},
+        {"folder is a file", ReadMode::Full, true, 0, false},
+        {"folder is a file, continued", ReadMode::Continue, true, 0, false},
+        {"full disk half way", ReadMode::Full, false, 1000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        start(40);
+        view = RecordingView();
+        request.mode = c.mode;
+        request.clearAfterRead = true;
+        request.baseDir = dir.filePath(c.what);
+        if (c.folderIsAFile) {
+            QFile plain(request.baseDir);
+            ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+        }
+        loading = true;
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (c.fileLimit != 0) {
+            rlimit limit = saved;
+            limit.rlim_cur = c.fileLimit;
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        download.run(request);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_EQ(simulator->archiveEmpty(), c.saved);
+        EXPECT_EQ(download.fileError().isEmpty(), c.saved);
+        const QString kept = DownloadOutcomeText(DownloadOutcome::NotSaved);
+        EXPECT_EQ(download.outcome() == DownloadOutcome::NotSaved, !c.saved);
+        EXPECT_EQ(view.lines.contains(kept), !c.saved) << view.lines.join('\n').toStdString();
+        EXPECT_EQ(download.message() == kept, !c.saved) << download.message().toStdString();
+        if (!c.saved) { // nothing asked after the frame that did not reach the file
+            EXPECT_LT(simulator->archiveRepliesSent().size(), 40u);
+        }
+    }
+}
+
+// Downloads started within one second never share a file: each after the first takes the next
+// free name, says so, and its file holds only its own frames.
+TEST_F(Download, DownloadsInOneSecondGetFilesOfTheirOwn) {
+    start(10);
+    const QString folder = dir.path() + "/1234567/061226/";
+    const QString names[] = {"210509.BIN", "210509-2.BIN", "210509-3.BIN"};
+    QByteArray written[3];
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        simulator->clearHistory();
+        view = RecordingView();
+        loading = true;
+        ASSERT_TRUE(download.run(request));
+        EXPECT_EQ(download.filePath(), folder + names[i]);
+        written[i] = fileBytes();
+        EXPECT_EQ(written[i], sentImage());
+        EXPECT_EQ(view.lines.filter(names[i]).size(), i == 0 ? 0 : 1)
+            << view.lines.join('\n').toStdString();
+    }
+    for (int i = 0; i < 3; ++i) {
+        QFile file(folder + names[i]);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), written[i]) << i;
+    }
+}
+
 TEST_F(Download, RunsOnItsOwnNamedThread) {
     start(20);
     loading = true;

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <thread>
 #include <tuple>
 
@@ -389,7 +390,7 @@ TEST_F(FlashDumpRun, ReadBackEqualsTheArchiveDownload) {
     EXPECT_EQ(samplesOf(readBack), expected);
 }
 
-// A chunk without a reply shows zeros and the dump goes on.
+// A chunk without a reply shows zeros, marked as unread, and the dump goes on.
 TEST_F(FlashDumpRun, ChunkWithoutAReplyShowsZeros) {
     start(40);
     port.setTimeouts({40ms, 150ms, 500ms});
@@ -402,9 +403,104 @@ TEST_F(FlashDumpRun, ChunkWithoutAReplyShowsZeros) {
     EXPECT_EQ(dump.failedRequests(), 1);
     const QList<QByteArray> lines = fileBytes().split('\n');
     ASSERT_EQ(lines.size(), 2 * 33 + 1);
-    EXPECT_EQ(lines[9], "000080     0000   0000   0000   0000   0000   0000   0000   0000\r");
+    EXPECT_EQ(lines[9],
+              "000080     0000   0000   0000   0000   0000   0000   0000   0000  no reply\r");
     EXPECT_NE(lines[17], "000100     0000   0000   0000   0000   0000   0000   0000   0000\r");
     EXPECT_TRUE(lines[33].startsWith("P   1 ca85"));
+}
+
+// A line that stops answering ends the dump after three pages in a row got no reply at all,
+// instead of asking for every page of the memory; a page with any reply restarts the count.
+TEST_F(FlashDumpRun, DeadLineEndsTheDumpAfterThreeSilentPages) {
+    const struct {
+        const char* what;
+        int silentFrom;
+        int pagesAsked; // pages whose four requests were sent
+    } cases[] = {
+        {"silent from the start", 1, 3},
+        {"after page 0", 5, 4},
+        {"within page 1", 7, 5}, // page 1 has two replies: it is not a silent page
+    };
+    start(40);
+    port.setTimeouts({40ms, 60ms, 500ms});
+    for (const auto& c : cases) {
+        sim::FaultPlan plan;
+        plan.silentFrom = c.silentFrom;
+        simulator->setFaults(plan);
+        simulator->clearHistory();
+        request.pages = 200;
+        running = true;
+        view.lines.clear();
+        view.main.clear();
+        dump.run(request);
+        EXPECT_EQ(dump.outcome(), FlashDumpOutcome::LineSilent) << c.what;
+        EXPECT_EQ(flashRequests().size(), size_t(4 * c.pagesAsked)) << c.what;
+        EXPECT_EQ(dump.pagesRead(), c.pagesAsked) << c.what;
+        ASSERT_GE(view.lines.size(), 2) << c.what;
+        EXPECT_EQ(
+            view.lines[view.lines.size() - 2],
+            QString::asprintf("Break    read Dataflash %d pages: no reply to 3 pages in a row",
+                              c.pagesAsked))
+            << c.what;
+        EXPECT_FALSE(running);
+    }
+}
+
+// Chunks that got no reply are marked in the file, and reading it back counts their pages as
+// unread: a page whose header did not come is not taken for the erased end of the archive,
+// and the zeros of a lost chunk do not become samples.
+TEST_F(FlashDumpRun, UnansweredChunksAreMarkedAndReadBackAsUnread) {
+    const struct {
+        const char* what;
+        int dropped; // request number of the lost chunk
+        int pagesBack;
+    } cases[] = {
+        {"the header of page 1", 5, -1}, // page 1 cannot be read back
+        {"samples of page 1", 7, 0},
+    };
+    start(40);
+    const int used = int(sim::flashPagesUsed(simulator->archiveBlocks()));
+    ASSERT_GT(used, 3);
+    SampleBuffer downloaded;
+    std::atomic<bool> loading{true};
+    ArchiveDownload download(mb, downloaded, address, loading, view);
+    DownloadRequest full;
+    full.baseDir = dir.filePath("archive");
+    ASSERT_TRUE(download.run(full));
+    std::vector<Sample> expected = samplesOf(downloaded);
+    std::sort(expected.begin(), expected.end());
+    port.setTimeouts({40ms, 150ms, 500ms});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim::FaultPlan plan;
+        plan.dropNth = c.dropped;
+        simulator->setFaults(plan);
+        request.pages = used + 1;
+        request.hex = true;
+        request.baseDir = dir.filePath(c.what);
+        running = true;
+        dump.run(request);
+        EXPECT_EQ(dump.failedRequests(), 1);
+        const QList<QByteArray> lines = fileBytes().split('\n');
+        ASSERT_EQ(lines.size(), (used + 1) * 33 + 1);
+        const int firstLost = 33 + 1 + 8 * (c.dropped - 5);
+        for (int l = firstLost; l < firstLost + 8; ++l)
+            EXPECT_TRUE(lines[l].endsWith("  no reply\r")) << lines[l].constData();
+        EXPECT_FALSE(lines[firstLost + 8].contains("no reply"));
+        EXPECT_EQ(lines[33].startsWith("P   1 No reply!!!"), c.dropped == 5) << lines[33].data();
+
+        SampleBuffer readBack;
+        const DumpReadResult r = ReadFlashDumpFile(dump.filePath(), readBack);
+        EXPECT_EQ(r.unreadPages, 1);
+        EXPECT_EQ(r.pages, used + c.pagesBack);
+        EXPECT_TRUE(r.endedAtEmptyPage); // at the true end, not at page 1
+        // Every sample read back is one the archive holds: none made of a lost chunk's zeros.
+        const std::vector<Sample> back = samplesOf(readBack);
+        EXPECT_LT(back.size(), expected.size());
+        for (const Sample& sample : back)
+            EXPECT_TRUE(std::binary_search(expected.begin(), expected.end(), sample))
+                << std::get<0>(sample) << " " << std::get<1>(sample);
+    }
 }
 
 TEST_F(FlashDumpRun, UnwritableFolderIsSaidOnce) {

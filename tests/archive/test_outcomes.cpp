@@ -55,7 +55,8 @@ TEST(OutcomeTexts, EachOutcomeHasItsText) {
         EXPECT_EQ(ProgramEndText(c.end), QString::fromUtf8(c.text)) << c.text;
     EXPECT_FALSE(ProgramEndText(ProgramEnd::LineBusy).isEmpty());
 
-    // A stopped dump counts the pages it read; any other end the pages it was asked for.
+    // A stopped dump or a dead line counts the pages it read; any other end the pages it was
+    // asked for.
     const struct {
         FlashDumpOutcome outcome;
         const char* line;
@@ -63,10 +64,13 @@ TEST(OutcomeTexts, EachOutcomeHasItsText) {
         {FlashDumpOutcome::Complete, "Complete read Dataflash 12 pages"},
         {FlashDumpOutcome::Stopped, "Stop     read Dataflash 5 pages"},
         {FlashDumpOutcome::FileError, "Complete read Dataflash 12 pages"},
-        {FlashDumpOutcome::MissingReplies, "Complete read Dataflash 12 pages"},
+        {FlashDumpOutcome::MissingReplies,
+         "Incomplete read Dataflash 12 pages: 3 page requests got no reply"},
+        {FlashDumpOutcome::LineSilent,
+         "Break    read Dataflash 5 pages: no reply to 3 pages in a row"},
     };
     for (const auto& c : dumps)
-        EXPECT_EQ(FlashDumpEndLine(c.outcome, 5, 12), QString::fromLatin1(c.line)) << c.line;
+        EXPECT_EQ(FlashDumpEndLine(c.outcome, 5, 12, 3), QString::fromLatin1(c.line)) << c.line;
 }
 
 struct QuietView : DownloadView, ProgramTransferView {
@@ -161,7 +165,8 @@ TEST_F(Ends, DownloadOutcomes) {
     }
 }
 
-// A stop outranks a file error, which outranks replies that did not come.
+// A stop outranks a dead line, which outranks a file error, which outranks replies that did not
+// come.
 TEST_F(Ends, FlashDumpOutcomes) {
     struct Case {
         const char* name;
@@ -181,6 +186,14 @@ TEST_F(Ends, FlashDumpOutcomes) {
         {"unwritable folder",
          [](Ends&, FlashDumpRequest& r) { r.baseDir = QStringLiteral("/proc/no-such-folder"); },
          FlashDumpOutcome::FileError, 0},
+        {"a dead line",
+         [](Ends& f, FlashDumpRequest& r) {
+             sim::FaultPlan plan;
+             plan.silentFrom = 1;
+             f.simulator->setFaults(plan);
+             r.pages = 10;
+         },
+         FlashDumpOutcome::LineSilent, 3},
         {"stopped before the start", [](Ends& f, FlashDumpRequest&) { f.running = false; },
          FlashDumpOutcome::Stopped, 0},
     };

@@ -468,6 +468,36 @@ TEST_F(Cli, FileAndArchiveFailuresEndWithAnErrorStatus) {
     EXPECT_FALSE(QFileInfo::exists(path("z.txt")));
 }
 
+// --clear-after-read clears the instrument's archive only when the file was saved; otherwise
+// the archive stays (a second download still finds it), and the run says so and fails.
+TEST_F(Cli, ClearAfterReadKeepsTheArchiveWhenTheFileIsNotSaved) {
+    const QString notAFolder = path("plain-file");
+    {
+        QFile f(notAFolder);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        const char* mode;
+        QString dir;
+        int code;
+        bool cleared;
+    } cases[] = {
+        {"full", notAFolder, 2, false},
+        {"continue", notAFolder + "/deeper", 2, false},
+        {"full", path("saved"), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir.toStdString());
+        ASSERT_FALSE(sim.archiveEmpty()); // what a failed run kept is there for the next
+        const CliRun r =
+            run({"archive", "download", "--mode", c.mode, "--clear-after-read", "--dir", c.dir});
+        EXPECT_EQ(r.code, c.code) << r.err.toStdString();
+        EXPECT_EQ(r.err.contains("the archive on the instrument was not cleared"), !c.cleared)
+            << r.err.toStdString();
+        EXPECT_EQ(sim.archiveEmpty(), c.cleared);
+    }
+}
+
 TEST(CliScan, ListsExactlyTheInstrumentsOnTheLine) {
     sim::SimOptions o;
     o.address = 1;

@@ -83,6 +83,23 @@ TEST_F(CliFlash, BadUsageAndMissingFiles) {
     EXPECT_EQ(r.code, 1) << r.err.toStdString();
 }
 
+// A dump of the whole memory on a line that went silent ends after three unanswered pages
+// (twelve requests at the short time-out) with an instrument error, not after hours.
+TEST_F(CliFlash, DeadLineEndsTheDumpWithAnError) {
+    sim::FaultPlan silent;
+    silent.silentFrom = 4; // the connection answered, then nothing
+    sim.setFaults(silent);
+    const FlashRun r = run({"flash", "dump", "--pages", "4096", "--dir", dir.path()});
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("no reply to 3 pages in a row")) << r.err.toStdString();
+    // At most the first page answered, then three silent ones.
+    int pageRequests = 0;
+    for (const auto& frame : sim.requestsReceived())
+        pageRequests += frame[1] == 0x41 && frame[2] == 15;
+    EXPECT_LE(pageRequests, 4 * 4);
+    EXPECT_GE(pageRequests, 3 * 4);
+}
+
 // SIGINT stops a dump after its current wait; the file keeps the pages read.
 TEST_F(CliFlash, SignalStopsADumpCleanly) {
     sim::FaultPlan late;
