@@ -40,6 +40,8 @@ QString ProgramEndText(ProgramEnd end) {
     case ProgramEnd::FileUnreadable:
     case ProgramEnd::FileUnwritable:
         return QStringLiteral("Error open file");
+    case ProgramEnd::FileCut:
+        return QStringLiteral("Файл обрезан: последняя программа неполная");
     }
     return {};
 }
@@ -183,12 +185,44 @@ ProgramOutcome ProgramTransfer::openFile(SampleBuffer& buffer, const QString& pa
         out.messageBox = ProgramEndText(out.end);
         return out;
     }
+    // A file ending inside a program is refused whole: loaded, its header would be sent on
+    // promising steps that never follow.
+    if (const int cut = cutProgram(bytes)) {
+        out.end = ProgramEnd::FileCut;
+        out.cutProgram = cut;
+        out.programs = cut - 1;
+        out.messageBox = ProgramEndText(out.end);
+        out.log << out.messageBox;
+        return out;
+    }
     buffer.ClearProgramsWithNotice();
     loadBytes(buffer, bytes);
     out.programs = buffer.CountPrograms();
     out.log << (out.programs > 0 ? QStringLiteral("Открыто %1 программ").arg(out.programs)
                                  : QStringLiteral("Файл пуст!"));
     return out;
+}
+
+int ProgramTransfer::cutProgram(const QByteArray& bytes) {
+    const QByteArray loaded = bytes.left(FileLimit);
+    const auto words = static_cast<int>(loaded.size() / 4);
+    const auto wordAt = [&loaded](int i) {
+        uint32_t w = 0;
+        for (int b = 0; b < 4; ++b)
+            w |= static_cast<uint32_t>(static_cast<uint8_t>(loaded[4 * i + b])) << (8 * b);
+        return w;
+    };
+    int word = 0;
+    for (int program = 1;; ++program) {
+        if (word >= words) // stray bytes here are the start of a header
+            return loaded.size() > 4 * word ? program : 0;
+        const int steps = static_cast<int>(wordAt(word) >> 16);
+        if (steps == 0) // the closing header: anything after it is not a program
+            return 0;
+        if (word + 2 + steps > words)
+            return program;
+        word += 2 + steps;
+    }
 }
 
 QByteArray ProgramTransfer::fileBytes(SampleBuffer& buffer) {

@@ -32,6 +32,7 @@ enum class ProgramEnd {
     WriteRefused,   // a write packet got an exception or a reply of another function
     FileUnreadable, // the program file could not be read
     FileUnwritable, // the program file could not be written
+    FileCut,        // the program file ends inside a program
 };
 
 // The log line or message box text of an end: "Ошибка чтения программы", "Буфер программ
@@ -48,6 +49,8 @@ struct ProgramOutcome {
     int programs = 0;
     // A message box for the user (file operations), empty when none.
     QString messageBox;
+    // FileCut: the program (from 1) the file ends inside.
+    int cutProgram = 0;
 };
 
 class ProgramTransfer {
@@ -78,6 +81,9 @@ public:
     // File → store: the first 512 bytes of `path`. A file that cannot be read (missing, not
     // a regular file, unreadable) leaves the store as it was and asks for "Error open file".
     static ProgramOutcome openFile(SampleBuffer& buffer, const QString& path);
+    // The program (from 1) that program file bytes end inside, 0 when they end with a whole
+    // program, an empty header or nothing. Only the bytes a file load takes count.
+    static int cutProgram(const QByteArray& bytes);
     // The store's words up to its word count, little-endian; "Буфер программ пуст!" when it
     // holds no programs.
     static QByteArray fileBytes(SampleBuffer& buffer);

@@ -340,6 +340,7 @@ void FrameAssembler::resetFrame() {
 void FrameAssembler::Feed(const uint8_t* bytes, int count) {
     for (int i = 0; i < count; ++i)
         feed(bytes[i]);
+    fed_ += count;
 }
 
 void FrameAssembler::resynchronise(uint8_t byte) {
@@ -393,6 +394,7 @@ void FrameAssembler::feed(uint8_t byte) {
     if (position_ == 4 + 2 * frame_[3]) {
         buffer_.AppendFrame(frame_.data(), position_);
         ++frames_;
+        framed_ += position_;
         resetFrame();
     }
 }
@@ -428,11 +430,22 @@ ArchiveReadResult ReadArchiveFile(const QString& path, SampleBuffer& buffer) {
     // A frame cut off by the end of the file is damage like any other.
     result.errors =
         assembler.Errors() + (result.unfinishedBytes > 0 && result.notRead == 0 ? 1 : 0);
+    // A frame cut by the 4 MiB is counted in what was not read, not as skipped damage.
+    result.skipped = assembler.Skipped() - (result.notRead > 0 ? result.unfinishedBytes : 0);
+    result.blocks = buffer.ChainBlocks();
     return result;
 }
 
 QString ArchiveNotReadText(qint64 notRead) {
     return QStringLiteral("Буфер архива вмещает 4 МиБ; не прочитано байт: %1").arg(notRead);
+}
+
+QString ArchiveNoBlockText() {
+    return QStringLiteral("В файле нет блоков архива");
+}
+
+QString ArchiveSkippedText(qint64 skipped) {
+    return QStringLiteral("Пропущено байт вне кадров архива: %1").arg(skipped);
 }
 
 QString ReadStartText() {

@@ -53,6 +53,9 @@ public:
     // False sub-type bytes and impossible word counts met so far.
     int Errors() const { return errors_; }
     int Frames() const { return frames_; }
+    // Bytes fed so far that no completed frame took: damage, stray fragments and a frame
+    // begun but not completed.
+    qint64 Skipped() const { return fed_ - framed_; }
     // Bytes of a frame begun but not completed.
     int Pending() const { return position_; }
 
@@ -67,6 +70,8 @@ private:
     int position_ = 0;
     int errors_ = 0;
     int frames_ = 0;
+    qint64 fed_ = 0;
+    qint64 framed_ = 0;
     bool blockSeen_ = false;
     std::optional<uint8_t> sync_; // the first non-zero byte of the file
 };
@@ -77,7 +82,13 @@ struct ArchiveReadResult {
     int frames = 0;          // complete frames appended
     int unfinishedBytes = 0; // of a last frame cut short by the end of the file
     qint64 notRead = 0;      // bytes past what the sample buffer holds (4 MiB): not read
+    qint64 skipped = 0;      // bytes read that no frame took (a frame cut by the 4 MiB aside)
+    int blocks = 0;          // blocks of the chain (SampleBuffer::ChainBlocks)
     QString error;           // why the file was not opened (a device or pipe is refused)
+
+    // Opened, and at least one block came of it: a file without one (random bytes, another
+    // program's file) is no archive and is refused as a whole.
+    bool usable() const { return opened && blocks > 0; }
 };
 
 // Clears the buffer and fills it from the file, at most SampleBuffer::DataSize bytes of it;
@@ -88,6 +99,10 @@ struct ArchiveReadResult {
 ArchiveReadResult ReadArchiveFile(const QString& path, SampleBuffer& buffer);
 
 // Texts for the windows around a read-back and a finished download.
+// The refusal of a file that opened but holds no archive block.
+QString ArchiveNoBlockText();
+// The log line for a file read with bytes skipped: how many.
+QString ArchiveSkippedText(qint64 skipped);
 // The log line for a file larger than the buffer: how many bytes were left unread.
 QString ArchiveNotReadText(qint64 notRead);
 QString ReadStartText(); // "Старт чтения архива": status line and log before reading

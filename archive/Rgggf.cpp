@@ -279,6 +279,13 @@ int SampleBuffer::TotalSamples() const {
     return static_cast<int>(samples);
 }
 
+int SampleBuffer::ChainBlocks() const {
+    int blocks = 0;
+    for (int64_t at = 0, length; (length = chainLength(at)) != 0; at += length + 8)
+        ++blocks;
+    return blocks;
+}
+
 int SampleBuffer::CursorOffset(Cursor cursor) const {
     return cursorValue(cursor);
 }

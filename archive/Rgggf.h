@@ -146,6 +146,9 @@ public:
     bool NextSample(float& value);
     // Samples in the whole chain.
     int TotalSamples() const;
+    // Blocks in the whole chain, as every walker reaches them: the one count of blocks that
+    // the block list, the chart and the command line show.
+    int ChainBlocks() const;
 
     // Time of one sample, counting all samples of the chain from 0.
     struct SampleTimeText {

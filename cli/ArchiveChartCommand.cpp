@@ -4,6 +4,7 @@
 #include "ChartFeed.h"
 #include "ChartRenderer.h"
 #include "CheckedFile.h"
+#include "CliArchiveInput.h"
 #include "CliCommon.h"
 #include "Rgarc.h"
 #include "Rgggf.h"
@@ -92,11 +93,8 @@ bool writePng(const QImage& image, const QString& path) {
 
 int run(const Arguments& a) {
     auto buffer = std::make_unique<SampleBuffer>();
-    const ArchiveReadResult read = ReadArchiveFile(a.file, *buffer);
-    if (!read.opened) {
-        error(QStringLiteral("cannot open %1.").arg(a.file));
-        return UsageError;
-    }
+    if (const int rc = readArchiveInput(a.file, *buffer))
+        return rc;
     ChartData data;
     data.reset(*buffer);
     const int count = std::max(1, data.sampleCount());

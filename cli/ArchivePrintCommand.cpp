@@ -5,6 +5,7 @@
 #include "ChartData.h"
 #include "ChartExports.h"
 #include "ChartFeed.h"
+#include "CliArchiveInput.h"
 #include "CliCommon.h"
 #include "PrintChart.h"
 #include "Rgarc.h"
@@ -63,11 +64,8 @@ bool parse(const QStringList& words, Arguments& a) {
 
 int run(const Arguments& a) {
     auto buffer = std::make_unique<SampleBuffer>();
-    const ArchiveReadResult read = ReadArchiveFile(a.file, *buffer);
-    if (!read.opened) {
-        error(QStringLiteral("cannot open %1.").arg(a.file));
-        return UsageError;
-    }
+    if (const int rc = readArchiveInput(a.file, *buffer))
+        return rc;
     ChartData data;
     data.reset(*buffer);
     const int count = data.sampleCount();

@@ -1,6 +1,7 @@
 #include "CliArchiveMarkers.h"
 
 #include "ChartFeed.h"
+#include "CliArchiveInput.h"
 #include "CliCommon.h"
 #include "Rgarc.h"
 #include "Rgggf.h"
@@ -46,10 +47,8 @@ int ArchiveMarkersCommand(const QStringList& args) {
         return UsageError;
     }
     auto buffer = std::make_unique<SampleBuffer>();
-    if (!ReadArchiveFile(file, *buffer).opened) {
-        error(QStringLiteral("cannot open %1.").arg(file));
-        return UsageError;
-    }
+    if (const int rc = readArchiveInput(file, *buffer))
+        return rc;
     const int total = buffer->HasData() ? buffer->TotalSamples() : 0;
     for (int k = 0; k < 2; ++k) {
         if (*m[k] >= total) {

@@ -47,6 +47,12 @@ private:
 // Loads a program file into `buffer`: Ok, or UsageError after saying why.
 int load(SampleBuffer& buffer, const QString& path) {
     const ProgramOutcome opened = ProgramTransfer::openFile(buffer, path);
+    if (opened.end == ProgramEnd::FileCut) {
+        error(QStringLiteral("%1 ends inside program %2; nothing was taken from it.")
+                  .arg(path)
+                  .arg(opened.cutProgram));
+        return UsageError;
+    }
     if (!opened.ok()) {
         error(QStringLiteral("cannot read %1.").arg(path));
         return UsageError;

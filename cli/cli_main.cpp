@@ -3,6 +3,7 @@
 #include "ArchiveChartCommand.h"
 #include "ArchivePrintCommand.h"
 #include "CheckedFile.h"
+#include "CliArchiveInput.h"
 #include "CliArchiveMarkers.h"
 #include "CliBlockList.h"
 #include "CliCommon.h"
@@ -355,15 +356,6 @@ int downloadArchive(Invocation& in) {
 
 // --- archive files ------------------------------------------------------------------------
 
-int readArchive(const QString& path, SampleBuffer& buffer, ArchiveReadResult& out) {
-    out = ReadArchiveFile(path, buffer);
-    if (!out.opened) {
-        error(QStringLiteral("cannot open %1.").arg(out.error));
-        return UsageError;
-    }
-    return Ok;
-}
-
 // A file larger than the sample buffer was read only in part: said, and not a success.
 int notReadStatus(const QString& path, const ArchiveReadResult& result) {
     if (result.notRead == 0)
@@ -380,7 +372,7 @@ int exportArchive(Invocation& in) {
         return usageFailure(w);
     const auto buffer = std::make_unique<SampleBuffer>();
     ArchiveReadResult readResult;
-    if (const int rc = readArchive(w[2], *buffer, readResult))
+    if (const int rc = readArchiveInput(w[2], *buffer, &readResult))
         return rc;
     const ExportResult result = ExportText(w[4], *buffer, QDateTime::currentDateTime());
     if (!result.written) {
@@ -396,7 +388,7 @@ int archiveInfo(Invocation& in) {
         return usageFailure(w);
     const auto buffer = std::make_unique<SampleBuffer>();
     ArchiveReadResult result;
-    if (const int rc = readArchive(w[2], *buffer, result))
+    if (const int rc = readArchiveInput(w[2], *buffer, &result))
         return rc;
     printArchiveBlocks(*buffer);
     std::printf("instrument: %07u\n", buffer->ArchiveInstrumentNumber());

@@ -23,8 +23,18 @@ SampleBuffer& buffer() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SampleBuffer& store = buffer();
+    const QByteArray before = ProgramTransfer::fileBytes(store);
     const ProgramOutcome opened = ProgramTransfer::openFile(store, scratch().write(data, size));
     const size_t loaded = std::min<size_t>(size, ProgramTransfer::FileLimit);
+    // A file ending inside a program is refused whole and leaves the store as it was.
+    const int cut = ProgramTransfer::cutProgram(
+        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    if (cut > 0) {
+        if (opened.end != ProgramEnd::FileCut || opened.cutProgram != cut ||
+            ProgramTransfer::fileBytes(store) != before)
+            std::abort();
+        return 0;
+    }
     // The first 512 bytes, no more, in whole words.
     if (!opened.ok() || store.ProgramWordCount() != static_cast<int>(loaded / 4))
         std::abort();

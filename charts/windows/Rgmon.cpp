@@ -212,7 +212,8 @@ void TRgWin::InitView() {
     feed_.PresetTimes(QDateTime::currentDateTime());
     const int total = buffer_.HasData() ? buffer_.TotalSamples() : 0;
     view_.InitView(total, ui->ScrollBarX->width());
-    ui->Lists->setText(QString::number(buffer_.BlockCounts().appended));
+    // The chain's blocks, as the block walk and the command line count them.
+    ui->Lists->setText(QString::number(buffer_.ChainBlocks()));
     ui->NUnitsAll->setText(QString::number(view_.SampleCount));
     refresh();
 }
@@ -324,6 +325,18 @@ bool TRgWin::OpenArchiveFile(const QString& path) {
             mainLog(OpenFileErrorText() + QLatin1Char(' ') + QDir::toNativeSeparators(path));
         return false;
     }
+    if (!result.usable()) {
+        // The read cleared the buffer: the chart is shown empty rather than left drawing what
+        // is gone, and nothing claims a loaded archive.
+        setStatusPanel(2, ArchiveNoBlockText());
+        setStatusPanel(3, QStringLiteral(" "));
+        if (mainLog)
+            mainLog(ArchiveNoBlockText() + QLatin1Char(' ') + QDir::toNativeSeparators(path));
+        ShowArchive();
+        return false;
+    }
+    if (result.skipped > 0 && mainLog)
+        mainLog(ArchiveSkippedText(result.skipped));
     const ReadBackReport report = ReadBackReportTexts(path, result, buffer_);
     setStatusPanel(2, report.loaded.chartStatus);
     setStatusPanel(3, report.chartFile);

@@ -111,6 +111,46 @@ TEST_F(ChartWindow, OpensAStoredArchiveOnTheWholeRange) {
     EXPECT_EQ(text("Mrk1vol").size(), 6);
 }
 
+// A file with no archive block is refused and nothing is shown as loaded; bytes skipped in a
+// damaged one are logged; the block count is the chain's, as the command line's.
+TEST_F(ChartWindow, FilesAsTheReadBackFindsThem) {
+    ASSERT_TRUE(RgWin->OpenArchiveFile(bin));
+    QFile valid(bin);
+    ASSERT_TRUE(valid.open(QIODevice::ReadOnly));
+    const QByteArray good = valid.readAll();
+    const auto write = [this](const char* name, const QByteArray& bytes) {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(bytes), bytes.size());
+        return file;
+    };
+    QByteArray random(4000, 0);
+    uint32_t x = 99;
+    for (char& b : random) {
+        x = x * 1103515245u + 12345u;
+        b = char(x >> 24);
+    }
+    const QString noBlock = write("random.BIN", random);
+    ASSERT_FALSE(RgWin->OpenArchiveFile(noBlock));
+    EXPECT_EQ(RgWin->statusPanel(2), ArchiveNoBlockText());
+    EXPECT_EQ(logLines().filter(ArchiveNoBlockText()).size(), 1)
+        << logLines().join(QLatin1Char(10)).toStdString();
+    EXPECT_NE(RgWin->statusPanel(3), noBlock);
+    EXPECT_EQ(RgWin->chartData().sampleCount(), 0); // the old archive is not drawn on
+    EXPECT_EQ(text("Lists"), "0");
+
+    // What a failed exchange leaves before the first frame, and an opener that never got data at
+    // the end.
+    const QString damaged =
+        write("damaged.BIN", QByteArray(4, 0) + good + QByteArray("\x01\x41\x02\x00", 4));
+    ASSERT_TRUE(RgWin->OpenArchiveFile(damaged));
+    EXPECT_TRUE(logLines().contains(ArchiveSkippedText(4))) << logLines().join('\n').toStdString();
+    EXPECT_EQ(text("Lists"), QString::number(objects.buffer.ChainBlocks()));
+    EXPECT_EQ(text("Lists"), QString::number(PlotAll(objects.buffer).blocks.size()));
+    EXPECT_EQ(RgWin->chartData().sampleCount(), 5000);
+}
+
 TEST_F(ChartWindow, ChartDrawsTheMarksThePlotFeedFinds) {
     // Several seeds: pauses, period, sensor, unit and range changes between blocks.
     for (uint32_t seed : {1u, 3u, 7u, 11u}) {

@@ -419,6 +419,31 @@ TEST_F(ProgramsTab, FilesThatCannotBeOpenedOrCreated) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A file cut inside a program is refused whole: the store, the listing and the count keep
+// what they showed, so "Запись" cannot send half a program.
+TEST_F(ProgramsTab, AFileEndingInsideAProgramIsRefused) {
+    const QString before = path("before.bin");
+    writeFile(before, bytesOf(programsOf(2, 3)));
+    const QByteArray whole = bytesOf(programsOf(3, 6)); // 8 words a program
+    for (const int bytes : {32 + 2, 32 + 8, 32 + 16}) { // inside program 2: header, title, steps
+        SCOPED_TRACE(bytes);
+        dialogs.answerPath(before);
+        click("ButtonOpenPrg");
+        const QString listed = listing();
+        dialogs.clear();
+        writeFile(path("cut.bin"), whole.left(bytes));
+        dialogs.answerPath(path("cut.bin"));
+        click("ButtonOpenPrg");
+        const QString refusal = QString::fromUtf8("Файл обрезан: последняя программа неполная");
+        EXPECT_EQ(dialogs.messages(), QStringList{refusal});
+        EXPECT_EQ(logLines().last(), refusal);
+        EXPECT_EQ(storeWords(), programsOf(2, 3));
+        EXPECT_EQ(listing(), listed);
+        EXPECT_EQ(count(), "2");
+        dialogs.clear();
+    }
+}
+
 TEST_F(ProgramsTab, FolderDialogAddsProgOnlyOnce) {
     const QString start = objects.folders.program; // <dir>/Prog/
     QString inUse = start;

@@ -1,6 +1,7 @@
 // Archive files on disk: file names, reading a binary archive file back, the text export, the
 // block listing, sample times, the print layout file and the cp1251 text they are written in.
 #include "ArchiveModel.h"
+#include "ChartFeed.h"
 #include "Cp1251.h"
 #include "Frames.h"
 #include "Instrument.h"
@@ -22,6 +23,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 
 using namespace frames;
 using Cursor = SampleBuffer::Cursor;
@@ -279,6 +281,64 @@ TEST_F(ReadBack, LastFrameCutShortIsDroppedAndReported) {
     EXPECT_EQ(r.unfinishedBytes, 4 + 20 - 3);
     EXPECT_EQ(r.errors, 1); // the cut frame
     EXPECT_EQ(buffer->TotalSamples(), 56);
+}
+
+// How many blocks a file holds is one count, the chain's, whoever asks: the read-back, the
+// block walk of the listing and the export, and the chart's plot. A file without a block is
+// not usable; the bytes no frame took are counted.
+TEST_F(ReadBack, EveryReaderCountsTheSameBlocksAndTheSkippedBytes) {
+    Header first, second;
+    second.period = 10;
+    const std::vector<Bytes> one = blockFrames(first, rampCodes(56 + 64 + 3)); // 3 frames
+    const std::vector<Bytes> two = blockFrames(second, rampCodes(40));
+    const Bytes end = factoryNumberFrame(7, FactoryNumber);
+    const auto size = [](const std::vector<Bytes>& frames) {
+        return static_cast<qint64>(join(frames).size());
+    };
+    std::vector<Bytes> damagedFirst = one;
+    damagedFirst[0][2] = 9; // the opener's sub-type: its block's frames have no opener
+    Bytes random(3000);
+    std::mt19937 rng(5);
+    for (uint8_t& b : random)
+        b = static_cast<uint8_t>(rng());
+    struct Case {
+        const char* name;
+        Bytes file;
+        int blocks;
+        qint64 skipped;
+    };
+    const Case cases[] = {
+        {"two blocks", join({join(one), join(two), end}), 2, 0},
+        {"damaged first header", join({join(damagedFirst), join(two), end}), 1, size(one)},
+        {"fragments between frames", join({join(one), Bytes(4, 0), join(two), {0xFF, 0x13}, end}),
+         2, 6},
+        // Opened but never filled: no block of the chain, so no block anyone shows.
+        {"an empty opener at the end", join({join(one), join(two), frame(2, {})}), 2, 0},
+        {"random bytes", random, 0, 3000},
+        {"an empty file", {}, 0, 0},
+        {"only the end frame", end, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path("c.BIN"), c.file);
+        auto buffer = clearedBuffer();
+        const ArchiveReadResult r = ReadArchiveFile(path("c.BIN"), *buffer);
+        ASSERT_TRUE(r.opened);
+        EXPECT_EQ(r.blocks, c.blocks);
+        EXPECT_EQ(r.usable(), c.blocks > 0);
+        EXPECT_EQ(r.skipped, c.skipped);
+        EXPECT_EQ(buffer->ChainBlocks(), c.blocks);
+        EXPECT_EQ(static_cast<int>(chainLengths(*buffer).size()), c.blocks);
+        EXPECT_EQ(static_cast<int>(PlotAll(*buffer).blocks.size()), c.blocks);
+        int exported = 0;
+        buffer->Rewind(SampleBuffer::RewindExport);
+        if (buffer->BlockLength(Cursor::Export) != 0)
+            do
+                ++exported;
+            while (buffer->NextBlock(Cursor::Export) != 0);
+        EXPECT_EQ(exported, c.blocks);
+    }
+    EXPECT_TRUE(ArchiveSkippedText(1234).contains(QStringLiteral("1234")));
 }
 
 TEST_F(ReadBack, DevicesAreRefusedAndALargerFileIsReadUpToWhatTheBufferHolds) {

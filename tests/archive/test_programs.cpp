@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <memory>
 #include <vector>
 
@@ -145,6 +148,68 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"NoTerminatingHeader", {header(1), title(1, 1), step(1, 1)}, 1, 2},
         DamagedCase{"EmptyStore", {}, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+QByteArray bytesOf(const Words& words) {
+    QByteArray bytes;
+    for (uint32_t w : words)
+        for (int b = 0; b < 4; ++b)
+            bytes.append(static_cast<char>(w >> (8 * b)));
+    return bytes;
+}
+
+// A file that ends inside a program is refused as a whole and leaves the store as it was: sent
+// on, the program's header would promise the instrument steps that never follow.
+TEST(ProgramFile, AFileEndingInsideAProgramIsRefused) {
+    // Program 1: 3 words; program 2: 8 words (header, title, 6 steps) from byte 12 to byte 44.
+    const Words words{header(1),  title(1, 1), step(1, 1), header(6),  title(2, 2), step(1, 1),
+                      step(1, 2), step(1, 3),  step(1, 4), step(1, 5), step(1, 6),  header(0)};
+    const QByteArray whole = bytesOf(words);
+    struct Case {
+        const char* name;
+        int bytes;      // where the file is cut
+        int cutProgram; // the program it ends inside, 0 when none
+        int programs;   // programs opened
+    };
+    const Case cases[] = {
+        {"inside the header word of program 2", 14, 2, 0},
+        {"between the header and the title of program 2", 16, 2, 0},
+        {"inside the title of program 2", 22, 2, 0},
+        {"after two of the six steps of program 2", 32, 2, 0},
+        {"inside the last step of program 2", 43, 2, 0},
+        {"inside the header word of program 1", 3, 1, 0},
+        {"exactly at the end of program 1", 12, 0, 1},
+        {"exactly at the end of program 2", 44, 0, 2},
+        {"with the closing header", 48, 0, 2},
+        {"inside the closing header", 46, 3, 0},
+        {"empty", 0, 0, 0},
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Prog000.bin"));
+    const Words before{header(1), title(9, 9), step(2, 7), header(0)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file = whole.left(c.bytes);
+        EXPECT_EQ(ProgramTransfer::cutProgram(file), c.cutProgram);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(file), file.size());
+        f.close();
+        auto buffer = std::make_unique<SampleBuffer>();
+        buffer->ClearPrograms();
+        storeWords(*buffer, before);
+        const ProgramOutcome opened = ProgramTransfer::openFile(*buffer, path);
+        if (c.cutProgram > 0) {
+            EXPECT_EQ(opened.end, ProgramEnd::FileCut);
+            EXPECT_EQ(opened.cutProgram, c.cutProgram);
+            EXPECT_EQ(opened.messageBox, ProgramEndText(ProgramEnd::FileCut));
+            EXPECT_EQ(ProgramTransfer::fileBytes(*buffer), bytesOf(before));
+        } else {
+            EXPECT_TRUE(opened.ok());
+            EXPECT_EQ(opened.programs, c.programs);
+            EXPECT_EQ(ProgramTransfer::fileBytes(*buffer), file.left(file.size() / 4 * 4));
+        }
+    }
+}
 
 TEST_F(ProgramStore, ClearingTheStoreLeavesTheChainAndClearingTheChainLeavesTheStore) {
     buffer->Clear();

@@ -498,6 +498,102 @@ TEST_F(Cli, ClearAfterReadKeepsTheArchiveWhenTheFileIsNotSaved) {
     }
 }
 
+// Archive files as the read-back finds them. Every command that reads one refuses a file
+// without a block (and leaves its target alone), says how many bytes it skipped in a damaged
+// one without changing its exit status, and counts the same blocks as the others.
+class CliArchiveInput : public ::testing::Test {
+protected:
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    static QByteArray content(const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    static void write(const QString& file, const QByteArray& bytes) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    // The command-line words of each archive command for `in`, writing into `out`.
+    static QList<QPair<QString, QStringList>> commands(const QString& in, const QString& out) {
+        return {{"info", {"archive", "info", in}},
+                {"export", {"archive", "export", in, "--out", out}},
+                {"chart", {"archive", "chart", in, "--out", out}},
+                {"csv", {"archive", "csv", in, "--out", out}},
+                {"print", {"archive", "print", in, "--pdf", out}},
+                {"markers", {"archive", "markers", in, "--m1", "0", "--m2", "1"}}};
+    }
+    // Blocks `archive info` lists.
+    static int infoBlocks(const QString& out) {
+        return int(out.count(QStringLiteral(" samples\n")));
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(CliArchiveInput, NoBlockIsRefusedSkippedBytesAreSaidAndBlocksAgree) {
+    const QString valid = writeSimArchive(path("valid.BIN"), 3000);
+    ASSERT_FALSE(valid.isEmpty());
+    const QByteArray good = content(valid);
+    // The first frame's sub-type damaged: its block's frames have no opener and are skipped up
+    // to the next block's opener.
+    QByteArray damaged = good;
+    damaged[2] = char(9);
+    int nextOpener = 0;
+    for (int at = 0, frame = 0; at + 4 <= good.size(); at += 4 + 2 * uchar(good[at + 3]), ++frame)
+        if (frame > 0 && good[at + 2] == 2) {
+            nextOpener = at;
+            break;
+        }
+    ASSERT_GT(nextOpener, 0);
+    write(path("damaged.BIN"), damaged);
+    QByteArray random(5000, 0);
+    uint32_t x = 12345;
+    for (char& b : random) {
+        x = x * 1103515245u + 12345u;
+        b = char(x >> 24);
+    }
+    write(path("random.BIN"), random);
+
+    const struct {
+        const char* name;
+        QString file;
+        int code;
+        QString errorHas; // empty: standard error stays empty
+    } files[] = {
+        {"random bytes", path("random.BIN"), 2, "holds no archive block"},
+        {"damaged first header", path("damaged.BIN"), 0,
+         QString("%1 bytes outside archive frames were skipped").arg(nextOpener)},
+        {"valid", valid, 0, ""},
+    };
+    for (const auto& f : files) {
+        int listed = -1;
+        for (const auto& [name, args] : commands(f.file, path("out"))) {
+            SCOPED_TRACE(std::string(f.name) + ", archive " + name.toStdString());
+            write(path("out"), "kept");
+            const CliRun r = runCli(args);
+            EXPECT_EQ(r.code, f.code) << r.err.toStdString();
+            if (f.errorHas.isEmpty())
+                EXPECT_FALSE(r.err.contains("skipped")) << r.err.toStdString();
+            else
+                EXPECT_TRUE(r.err.contains(f.errorHas)) << r.err.toStdString();
+            if (f.code != 0) {
+                EXPECT_EQ(content(path("out")), "kept"); // nothing appended, nothing replaced
+                EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+            }
+            if (name == "info")
+                listed = infoBlocks(r.out);
+            if (name == "csv" && f.code == 0) {
+                QStringList blocks;
+                for (const QString& row : QString::fromUtf8(content(path("out"))).split('\n'))
+                    blocks << row.section(',', -1);
+                blocks.removeDuplicates();
+                blocks.removeAll(QString());
+                EXPECT_EQ(blocks.size() - 1, listed); // the heading's "Блок" aside
+            }
+        }
+    }
+}
+
 TEST(CliScan, ListsExactlyTheInstrumentsOnTheLine) {
     sim::SimOptions o;
     o.address = 1;

@@ -154,4 +154,39 @@ TEST_F(CliPrograms, FailuresEndWithTheirExitStatus) {
     EXPECT_TRUE(QFileInfo(path("folder.bin")).isDir());
 }
 
+// A file that ends inside a program is refused before the line is opened: the instrument
+// would otherwise get a header promising steps that never follow.
+TEST_F(CliPrograms, AFileEndingInsideAProgramIsRefusedAndNothingIsSent) {
+    const QByteArray whole = bytesOf(Two); // program 2 from byte 16 to byte 28
+    const struct {
+        const char* name;
+        int bytes;
+        const char* says;
+    } cuts[] = {
+        {"inside the header of program 2", 18, "program 2"},
+        {"between the header and the title of program 2", 20, "program 2"},
+        {"inside the steps of program 1", 10, "program 1"},
+    };
+    for (const auto& cut : cuts) {
+        writeFile(path("cut.bin"), whole.left(cut.bytes));
+        for (const char* command : {"write", "list"}) {
+            SCOPED_TRACE(std::string(cut.name) + ", programs " + command);
+            sim.clearHistory();
+            const Words before = simWords();
+            const Run r = run({"programs", command, path("cut.bin")});
+            EXPECT_EQ(r.code, 2) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains(cut.says)) << r.err.toStdString();
+            EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+            EXPECT_TRUE(sim.requestsReceived().empty());
+            EXPECT_EQ(simWords(), before);
+        }
+    }
+    // Cut exactly at the end of a program, the file is whole.
+    writeFile(path("one.bin"), whole.left(16));
+    const Run r = run({"programs", "write", path("one.bin")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "programs: 1\n");
+    EXPECT_EQ(simWords(), Words(Two.begin(), Two.begin() + 4));
+}
+
 } // namespace
