@@ -130,6 +130,8 @@ private:
     int locateBlock(int index, int marker, int mode) const;
     void differences() const;
     void rectangleZoom();
+    // `index` limited to the samples there are.
+    int onSample(int index) const;
 
     // A Shift-drag selection made in the current gesture: only such a release zooms.
     bool selectionMade_ = false;

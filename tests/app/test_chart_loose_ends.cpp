@@ -40,6 +40,17 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(RgWin));
     }
 
+    void drag(const QList<QPoint>& path) {
+        ChartWidget* chart = RgWin->chart();
+        QTest::mousePress(chart, Qt::LeftButton, Qt::NoModifier, path.first());
+        for (const QPoint& p : path) {
+            QMouseEvent move(QEvent::MouseMove, p, chart->mapToGlobal(p), Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(chart, &move);
+        }
+        QTest::mouseRelease(chart, Qt::LeftButton, Qt::NoModifier, path.last());
+    }
+
     QTemporaryDir dir;
 };
 
@@ -79,6 +90,39 @@ TEST_F(ChartLooseEnds, ALoadWithoutSamplesClearsTheReadoutsAndTheList) {
         EXPECT_TRUE(RgList->text().isEmpty());
         EXPECT_EQ(text("List"), QStringLiteral("0"));
         EXPECT_EQ(text("NUnits"), QStringLiteral("0"));
+    }
+}
+
+// Markers stay on samples: a drag to the right edge of the plot or "Макс" on an archive of
+// fewer than ten samples puts M2 on the last sample, and its readout is that sample's.
+TEST_F(ChartLooseEnds, MarkersStayOnRealSamples) {
+    const struct {
+        const char* name;
+        int samples;
+        bool dragToEnd; // else "Макс"
+    } cases[] = {
+        {"drag to the right edge", 5000, true},
+        {"Макс on seven samples", 7, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(c.samples);
+        if (c.dragToEnd) {
+            const QRect plot = RgWin->chart()->plotRect();
+            const int m2 = qRound(plot.left() + (view().Marker2 - view().ViewStart) /
+                                                    (view().ViewEnd - view().ViewStart) *
+                                                    float(plot.width() - 1));
+            const int y = plot.center().y();
+            drag({QPoint(m2, y), QPoint(m2 + 1, y), QPoint(plot.right(), y)});
+        } else {
+            w<QPushButton>("MaxSX")->click();
+        }
+        EXPECT_EQ(view().Marker2, c.samples - 1);
+        EXPECT_LE(view().Marker1, c.samples - 1);
+        ChartFeed feed(objects.buffer);
+        feed.MarkerReadout(c.samples - 1, 2);
+        EXPECT_EQ(text("Mrk2dat"), feed.marker[1].time);
+        EXPECT_EQ(text("Mrk2vol"), feed.marker[1].value);
     }
 }
 
