@@ -310,6 +310,7 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
     struct Tick {
         int pos;
         QString text;
+        int index = 0;
     };
     std::vector<Tick> valueTicks, timeTicks;
     const double vLow = scene.valueLow, vHigh = scene.valueHigh;
@@ -335,13 +336,15 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
         const double minGap = fm.horizontalAdvance(scene.seconds ? QStringLiteral("000:00:00")
                                                                  : QStringLiteral("000:00")) +
                               24.0;
-        const double step = std::max(1.0, niceStep(span * minGap / l.plot.width()));
+        // Labels at least twenty samples apart: closer ones repeat the same minute.
+        const double step = std::max(20.0, niceStep(span * minGap / l.plot.width()));
         for (double i = std::ceil(m.viewStart / step) * step; i <= m.viewEnd; i += step) {
             const long long c = m.column(i);
             if (c < 0 || c >= m.width)
                 continue;
-            timeTicks.push_back(
-                {m.left + static_cast<int>(c), data.timeLabel(static_cast<int>(i), scene.seconds)});
+            timeTicks.push_back({m.left + static_cast<int>(c),
+                                 data.timeLabel(static_cast<int>(i), scene.seconds),
+                                 static_cast<int>(i)});
             if (timeTicks.size() > 200)
                 break;
         }
@@ -420,8 +423,10 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
                          Qt::AlignRight | Qt::AlignVCenter, t.text);
     }
     double lastRight = -1e9;
+    timeLabels_.clear();
     for (const Tick& t : timeTicks) {
-        if (t.text.isEmpty())
+        // A label like its neighbour tells nothing; its tick stays.
+        if (t.text.isEmpty() || (!timeLabels_.empty() && timeLabels_.back().text == t.text))
             continue;
         const QPointF at = toLogical.map(QPointF(t.pos + 0.5, m.top + m.height));
         const double w = fm.horizontalAdvance(t.text);
@@ -430,6 +435,7 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
             continue;
         painter.drawText(QRectF(x, l.plot.bottom() + 6, w + 1, labelHeight), Qt::AlignCenter,
                          t.text);
+        timeLabels_.push_back({t.index, t.text});
         lastRight = x + w;
     }
     painter.drawText(QRect(l.plot.left(), l.plot.bottom() + 6 + labelHeight, l.plot.width(),

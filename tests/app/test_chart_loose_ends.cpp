@@ -126,4 +126,24 @@ TEST_F(ChartLooseEnds, MarkersStayOnRealSamples) {
     }
 }
 
+// Time labels stand at least twenty samples apart, and no label repeats its neighbour, from
+// the largest zoom to the whole archive.
+TEST_F(ChartLooseEnds, TimeLabelsStandApartAndDiffer) {
+    open(5000);
+    const struct {
+        float start, end;
+    } views[] = {{0, 10}, {100, 110}, {1000, 1060}, {2000, 2400}, {0, 5000}};
+    for (const auto& v : views) {
+        SCOPED_TRACE(QStringLiteral("%1..%2").arg(v.start).arg(v.end).toStdString());
+        RgWin->SetView(v.start, v.end);
+        RgWin->chart()->grab(); // a paint draws the labels
+        const auto& labels = RgWin->chart()->timeLabels();
+        EXPECT_LE(labels.size(), 1 + static_cast<size_t>((v.end - v.start) / 20));
+        for (size_t i = 1; i < labels.size(); ++i) {
+            EXPECT_GE(labels[i].index - labels[i - 1].index, 20) << i;
+            EXPECT_NE(labels[i].text, labels[i - 1].text) << i;
+        }
+    }
+}
+
 } // namespace
