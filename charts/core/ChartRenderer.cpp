@@ -124,6 +124,14 @@ void ChartRenderer::dataPath(const ChartData& data, const Mapping& m, bool antia
         pointAt(column, snap(m.rowOfCode(code)));
     };
     const auto raw = [&](int i) { point(m.column(i), data.code(i)); };
+    if (n == 1) {
+        // A lone sample has no neighbour to join, and its column is the plot's left edge
+        // under the axis and the markers: it is drawn over its own period instead.
+        const double y = snap(m.rowOfCode(data.code(0)));
+        pointAt(m.column(0), y);
+        pointAt(m.column(1), y);
+        return;
+    }
     const double scale = m.columnScale();
     const long long lastColumn = m.width - 1;
 

@@ -146,4 +146,18 @@ TEST_F(ChartLooseEnds, TimeLabelsStandApartAndDiffer) {
     }
 }
 
+// The one sample of a one-sample archive is seen beside the axis and the markers on its
+// column, not only under them.
+TEST_F(ChartLooseEnds, OneSampleIsDrawnWhereItIsSeen) {
+    open(1);
+    ASSERT_EQ(RgWin->chartData().sampleCount(), 1);
+    const QImage image = RgWin->chart()->grab().toImage();
+    const QRect plot = RgWin->chart()->plotRect();
+    int seen = 0;
+    for (int y = plot.top(); y <= plot.bottom(); ++y)
+        for (int x = plot.left() + 4; x <= plot.right(); ++x)
+            seen += image.pixelColor(x, y) == ChartColors::Data;
+    EXPECT_GE(seen, 3);
+}
+
 } // namespace
