@@ -321,12 +321,18 @@ void ChartView::MouseUp() {
     differences();
 }
 
+int ChartView::LeftMarginFor(int chartWidth) {
+    if (chartWidth <= 0)
+        return 10;
+    int margin = 8000 / chartWidth;
+    if (chartWidth * margin / 100 < 80)
+        ++margin;
+    return margin;
+}
+
 void ChartView::Resize(int chartWidth, int scrollBarWidth) {
-    if (chartWidth > 0) {
-        LeftMargin = 8000 / chartWidth;
-        if (chartWidth * LeftMargin / 100 < 80)
-            ++LeftMargin;
-    }
+    if (chartWidth > 0)
+        LeftMargin = LeftMarginFor(chartWidth);
     // A hidden or collapsed bar says nothing about the span per pixel.
     if (scrollBarWidth <= 0)
         return;

@@ -212,6 +212,8 @@ void TRgWin::InitView() {
     feed_.PresetTimes(QDateTime::currentDateTime());
     const int total = buffer_.HasData() ? buffer_.TotalSamples() : 0;
     view_.InitView(total, ui->ScrollBarX->width());
+    // The margin a size change gives, so that a reset and the command line draw alike.
+    view_.LeftMargin = ChartView::LeftMarginFor(ui->Chart->width());
     ui->Lists->setText(QString::number(buffer_.BlockCounts().appended));
     ui->NUnitsAll->setText(QString::number(view_.SampleCount));
     refresh();

@@ -9,10 +9,21 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
 namespace {
+
+// The leftmost column of the plot's frame on the middle row of a chart picture.
+int firstFrameColumn(const QImage& image) {
+    const int y = image.height() / 2;
+    for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y) == QColor(96, 96, 96))
+            return x + 1; // the frame stands one pixel left of the plot
+    return -1;
+}
 
 class ChartLooseEnds : public AppFixture {
 protected:
@@ -158,6 +169,30 @@ TEST_F(ChartLooseEnds, OneSampleIsDrawnWhereItIsSeen) {
         for (int x = plot.left() + 4; x <= plot.right(); ++x)
             seen += image.pixelColor(x, y) == ChartColors::Data;
     EXPECT_GE(seen, 3);
+}
+
+// "archive chart" draws what the window draws after opening the same archive at that size.
+TEST_F(ChartLooseEnds, CommandLineChartIsTheWindowsPicture) {
+    open(5000);
+    const QString bin = dir.filePath(QStringLiteral("a5000.BIN"));
+    const QSize size = RgWin->chart()->size();
+    const QString png = dir.filePath(QStringLiteral("c.png"));
+    QProcess cli;
+    cli.start(QStringLiteral(TARS45_CLI_EXE),
+              {"archive", "chart", bin, "--out", png, "--size",
+               QStringLiteral("%1x%2").arg(size.width()).arg(size.height())});
+    ASSERT_TRUE(cli.waitForFinished(30000));
+    ASSERT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+    const QImage drawn = QImage(png).convertToFormat(QImage::Format_RGB32);
+    QImage window(size, QImage::Format_RGB32);
+    window.fill(Qt::white);
+    QPainter painter(&window);
+    RgWin->chart()->render(painter, window.rect());
+    painter.end();
+    ASSERT_EQ(drawn.size(), window.size());
+    EXPECT_EQ(ChartRenderer::layout(window.rect(), RgWin->chart()->scene()).plot.left(),
+              firstFrameColumn(drawn));
+    EXPECT_TRUE(drawn == window);
 }
 
 } // namespace
