@@ -3,6 +3,7 @@
 #include "ChartData.h"
 #include "ChartFeed.h"
 #include "ChartRenderer.h"
+#include "ChartView.h"
 #include "CheckedFile.h"
 #include "CliArchiveInput.h"
 #include "CliCommon.h"
@@ -117,8 +118,7 @@ int run(const Arguments& a) {
     const float width = scene.viewEnd - scene.viewStart;
     scene.marker1 = static_cast<int>(scene.viewStart + 0.125f * width);
     scene.marker2 = static_cast<int>(scene.viewStart + 0.8f * width);
-    scene.leftMarginPercent =
-        8000 / a.size.width() + (a.size.width() * (8000 / a.size.width()) / 100 < 80);
+    scene.leftMarginPercent = ChartView::LeftMarginFor(a.size.width());
     if (!scene.empty) {
         // The value axis of the block under M1, as the window labels it.
         ChartFeed feed(*buffer);

@@ -124,6 +124,14 @@ void ChartRenderer::dataPath(const ChartData& data, const Mapping& m, bool antia
         pointAt(column, snap(m.rowOfCode(code)));
     };
     const auto raw = [&](int i) { point(m.column(i), data.code(i)); };
+    if (n == 1) {
+        // A lone sample has no neighbour to join, and its column is the plot's left edge
+        // under the axis and the markers: it is drawn over its own period instead.
+        const double y = snap(m.rowOfCode(data.code(0)));
+        pointAt(m.column(0), y);
+        pointAt(m.column(1), y);
+        return;
+    }
     const double scale = m.columnScale();
     const long long lastColumn = m.width - 1;
 
@@ -310,6 +318,7 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
     struct Tick {
         int pos;
         QString text;
+        int index = 0;
     };
     std::vector<Tick> valueTicks, timeTicks;
     const double vLow = scene.valueLow, vHigh = scene.valueHigh;
@@ -335,13 +344,15 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
         const double minGap = fm.horizontalAdvance(scene.seconds ? QStringLiteral("000:00:00")
                                                                  : QStringLiteral("000:00")) +
                               24.0;
-        const double step = std::max(1.0, niceStep(span * minGap / l.plot.width()));
+        // Labels at least twenty samples apart: closer ones repeat the same minute.
+        const double step = std::max(20.0, niceStep(span * minGap / l.plot.width()));
         for (double i = std::ceil(m.viewStart / step) * step; i <= m.viewEnd; i += step) {
             const long long c = m.column(i);
             if (c < 0 || c >= m.width)
                 continue;
-            timeTicks.push_back(
-                {m.left + static_cast<int>(c), data.timeLabel(static_cast<int>(i), scene.seconds)});
+            timeTicks.push_back({m.left + static_cast<int>(c),
+                                 data.timeLabel(static_cast<int>(i), scene.seconds),
+                                 static_cast<int>(i)});
             if (timeTicks.size() > 200)
                 break;
         }
@@ -420,8 +431,10 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
                          Qt::AlignRight | Qt::AlignVCenter, t.text);
     }
     double lastRight = -1e9;
+    timeLabels_.clear();
     for (const Tick& t : timeTicks) {
-        if (t.text.isEmpty())
+        // A label like its neighbour tells nothing; its tick stays.
+        if (t.text.isEmpty() || (!timeLabels_.empty() && timeLabels_.back().text == t.text))
             continue;
         const QPointF at = toLogical.map(QPointF(t.pos + 0.5, m.top + m.height));
         const double w = fm.horizontalAdvance(t.text);
@@ -430,6 +443,7 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
             continue;
         painter.drawText(QRectF(x, l.plot.bottom() + 6, w + 1, labelHeight), Qt::AlignCenter,
                          t.text);
+        timeLabels_.push_back({t.index, t.text});
         lastRight = x + w;
     }
     painter.drawText(QRect(l.plot.left(), l.plot.bottom() + 6 + labelHeight, l.plot.width(),

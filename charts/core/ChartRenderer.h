@@ -109,6 +109,15 @@ public:
 
     static QFont labelFont();
 
+    // A time label under the plot: the sample it names and its text.
+    struct TimeLabel {
+        int index;
+        QString text;
+    };
+    // The time labels the last renderBase printed, left to right.
+    const std::vector<TimeLabel>& timeLabels() const { return timeLabels_; }
+
 private:
     std::vector<QPointF> path_; // reused between frames
+    std::vector<TimeLabel> timeLabels_;
 };

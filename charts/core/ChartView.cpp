@@ -66,9 +66,15 @@ void ChartView::SetView(float a, float b) {
         hooks.viewSet(trunc(a), trunc(b));
 }
 
+int ChartView::onSample(int index) const {
+    // The view runs to SampleCount, one past the last sample, and a short archive's view
+    // runs further still: a marker there would have no sample to read.
+    return std::clamp(index, 0, std::max(SampleCount - 1, 0));
+}
+
 void ChartView::DefaultMarkers() {
-    Marker1 = trunc(ViewStart + 0.125f * ViewWidth);
-    Marker2 = trunc(ViewStart + 0.8f * ViewWidth);
+    Marker1 = onSample(trunc(ViewStart + 0.125f * ViewWidth));
+    Marker2 = onSample(trunc(ViewStart + 0.8f * ViewWidth));
 }
 
 void ChartView::DrawMarkers() {
@@ -267,13 +273,13 @@ void ChartView::MouseMove(float x, float y, bool leftDown, bool shift) {
         break;
     case DraggingM1:
         if (trunc(ViewStart) <= xi && xi <= trunc(ViewEnd)) {
-            Marker1 = xi;
+            Marker1 = onSample(xi);
             DrawMarkers();
         }
         break;
     case DraggingM2:
         if (ViewStart <= f(xi) && f(xi) <= ViewEnd) {
-            Marker2 = xi;
+            Marker2 = onSample(xi);
             DrawMarkers();
         }
         break;
@@ -315,12 +321,18 @@ void ChartView::MouseUp() {
     differences();
 }
 
+int ChartView::LeftMarginFor(int chartWidth) {
+    if (chartWidth <= 0)
+        return 10;
+    int margin = 8000 / chartWidth;
+    if (chartWidth * margin / 100 < 80)
+        ++margin;
+    return margin;
+}
+
 void ChartView::Resize(int chartWidth, int scrollBarWidth) {
-    if (chartWidth > 0) {
-        LeftMargin = 8000 / chartWidth;
-        if (chartWidth * LeftMargin / 100 < 80)
-            ++LeftMargin;
-    }
+    if (chartWidth > 0)
+        LeftMargin = LeftMarginFor(chartWidth);
     // A hidden or collapsed bar says nothing about the span per pixel.
     if (scrollBarWidth <= 0)
         return;

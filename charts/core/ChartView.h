@@ -123,6 +123,9 @@ public:
     void MouseUp();
     // The chart is now `chartWidth` pixels wide and the horizontal bar `scrollBarWidth`.
     void Resize(int chartWidth, int scrollBarWidth);
+    // The left margin in percent for a chart `chartWidth` pixels wide: room for the value
+    // axis labels, at least 80 pixels. The window and the command line's picture both use it.
+    static int LeftMarginFor(int chartWidth);
 
 private:
     void setSpanToView() { ViewWidth = ViewEnd - ViewStart; }
@@ -130,6 +133,8 @@ private:
     int locateBlock(int index, int marker, int mode) const;
     void differences() const;
     void rectangleZoom();
+    // `index` limited to the samples there are.
+    int onSample(int index) const;
 
     // A Shift-drag selection made in the current gesture: only such a release zooms.
     bool selectionMade_ = false;

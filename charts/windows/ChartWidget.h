@@ -30,6 +30,11 @@ public:
     float sampleAt(double x) const;
     float percentAt(double y) const;
 
+    // The time labels under the plot as last drawn.
+    const std::vector<ChartRenderer::TimeLabel>& timeLabels() const {
+        return renderer_.timeLabels();
+    }
+
     // Times the plotted picture was drawn afresh (not taken from the cache).
     int baseRenders() const { return baseRenders_; }
 

@@ -29,6 +29,11 @@ QString TRgList::text() const {
     return ui->MemoLst->toPlainText();
 }
 
+void TRgList::clear() {
+    stale_ = false;
+    ui->MemoLst->clear();
+}
+
 void TRgList::setSource(std::function<QStringList()> source) {
     source_ = std::move(source);
 }

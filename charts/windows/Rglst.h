@@ -20,6 +20,8 @@ public:
     // Replaces the listing; every line is centred.
     void setLines(const QStringList& lines);
     QString text() const;
+    // No listing: the source has none either (an archive without samples).
+    void clear();
 
     // Where the listing comes from. A block of a hundred thousand samples takes longer to
     // format than the chart takes to reset, so the listing is built only where it is seen:

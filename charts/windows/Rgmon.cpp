@@ -212,6 +212,8 @@ void TRgWin::InitView() {
     feed_.PresetTimes(QDateTime::currentDateTime());
     const int total = buffer_.HasData() ? buffer_.TotalSamples() : 0;
     view_.InitView(total, ui->ScrollBarX->width());
+    // The margin a size change gives, so that a reset and the command line draw alike.
+    view_.LeftMargin = ChartView::LeftMarginFor(ui->Chart->width());
     // The chain's blocks, as the block walk and the command line count them.
     ui->Lists->setText(QString::number(buffer_.ChainBlocks()));
     ui->NUnitsAll->setText(QString::number(view_.SampleCount));
@@ -231,12 +233,29 @@ void TRgWin::ResetAndPlot() {
     DrawMarkers();
     // The new buffer may hold another block under M1 with the same number as before.
     feed_.ForgetShownBlock();
-    if (buffer_.HasData())
+    if (buffer_.HasData() && data_.sampleCount() > 0)
         feed_.LocateBlock(static_cast<int>(view_.ViewStart), view_.Marker1, 0);
     else
-        view_.SetAxisRange(0.0f, 100.0f);
+        forgetShownArchive();
     view_.LastScrollBarWidth = std::max(ui->ScrollBarX->width(), 1);
     refresh();
+}
+
+void TRgWin::forgetShownArchive() {
+    // Nothing of an archive read before may stand beside an empty plot.
+    feed_.marker.fill(MarkerTexts{QString(), QString(), QString(), QStringLiteral(" ")});
+    feed_.interval.clear();
+    feed_.difference.clear();
+    feed_.rate.clear();
+    feed_.unitD = feed_.unitS = QStringLiteral(" ");
+    feed_.axisTitle = QStringLiteral("    ");
+    feed_.listBlock = feed_.nUnits = 0;
+    view_.SetAxisRange(0.0f, 100.0f);
+    readoutsToLabels();
+    ui->List->setText(QStringLiteral("0"));
+    ui->NUnits->setText(QStringLiteral("0"));
+    if (blockList_)
+        blockList_->clear();
 }
 
 void TRgWin::SetView(float a, float b) {

@@ -134,6 +134,8 @@ private:
     void refresh();
     void syncScrollBars();
     void readoutsToLabels();
+    // Readouts, axis title, block counters and listing emptied: the buffer holds no samples.
+    void forgetShownArchive();
     void chartMouseMoved(float x, float y, Qt::MouseButtons buttons,
                          Qt::KeyboardModifiers modifiers);
     void chartMouseReleased();

@@ -109,8 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                                     w.ShowRangeX(w.SampleCount);
                                 },
                                 0, 1000, 125, 800},
+                      // M2 would fall past the last sample: it stays on that sample.
                       RangeCase{"MaxOnShortArchive", 5, [](ChartView& w) { w.ShowRangeX(10); }, 0,
-                                10, 1, 8},
+                                10, 1, 4},
                       RangeCase{"ZoomInStepIsATenth", 1000,
                                 [](ChartView& w) { w.ZoomStepX(false); }, 0, 900, 112, 720},
                       RangeCase{"ZoomInStopsAtTenSamples", 1000,
