@@ -65,6 +65,26 @@ void BusyWait::waiting() {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+void BusyWait::keepAlive() {
+    if (active_) {
+        waiting();
+        return;
+    }
+    if (pumping_)
+        return;
+    // A short exchange: no cursor and no status text, but input is held off all the same.
+    pumping_ = true;
+    QWidget* const modalBefore = modalAtStart_;
+    modalAtStart_ = QApplication::activeModalWidget();
+    QCoreApplication::instance()->installEventFilter(this);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::instance()->removeEventFilter(this);
+    modalAtStart_ = modalBefore;
+    pumping_ = false;
+    if (closeWanted_)
+        QTimer::singleShot(0, this, [this] { closeWhenIdle(); });
+}
+
 void BusyWait::waitEnds() {
     if (!active_)
         return;
@@ -94,9 +114,15 @@ void BusyWait::keepClose(QObject* watched) {
 }
 
 void BusyWait::closeWhenIdle() {
-    // A wait that began meanwhile ends with another try.
-    if (active_ || !closeWanted_)
+    if (!closeWanted_)
         return;
+    // Still inside an exchange (its wait, or a short turn of the loop within it): try again
+    // once it is over.
+    if (active_ || pumping_) {
+        if (!active_)
+            QTimer::singleShot(10, this, [this] { closeWhenIdle(); });
+        return;
+    }
     QWidget* widget = closeWanted_;
     closeWanted_ = nullptr;
     widget->close();
@@ -104,7 +130,8 @@ void BusyWait::closeWhenIdle() {
 
 bool BusyWait::eventFilter(QObject* watched, QEvent* event) {
     // A message box that the wait's event loop opened must stay answerable.
-    if (active_ && isUserInput(event) && QApplication::activeModalWidget() == modalAtStart_) {
+    if ((active_ || pumping_) && isUserInput(event) &&
+        QApplication::activeModalWidget() == modalAtStart_) {
         ++discarded_;
         if (event->type() == QEvent::Close)
             keepClose(watched);

@@ -25,6 +25,7 @@ public:
     void waitBegins() override;
     void waiting() override;
     void waitEnds() override;
+    void keepAlive() override;
 
     bool active() const { return active_; }
     // User input events thrown away during waits so far.
@@ -44,5 +45,6 @@ private:
     QWidget* modalAtStart_ = nullptr; // a dialog opened during the wait gets its input
     QPointer<QWidget> closeWanted_;   // the window whose close waits for the wait's end
     bool active_ = false;
+    bool pumping_ = false; // inside keepAlive's turn of the event loop
     int discarded_ = 0;
 };

@@ -7,9 +7,13 @@
 //            time its bytes and frame silences need on the wire, with the longest gap
 //            between the ticks of a timer on the user-interface thread;
 //   flash    a paced flash dump of 256 pages through the main window's worker, against the
-//            wire time of its exchanges.
+//            wire time of its exchanges;
+//   window exchange  the connect, the configuration read and the configuration write as the
+//            window makes them on its own thread at 9600 baud, against their wire time, with
+//            the longest time the window's event loop did not run.
 #include "AppObjects.h"
 #include "ArchiveDownloadPanel.h"
+#include "Commands.h"
 #include "FlashDumpPanel.h"
 #include "RgForm.h"
 #include "Rgarc.h"
@@ -17,6 +21,7 @@
 #include "ScriptedDialogs.h"
 #include "Simulator.h"
 #include "Startup.h"
+#include "TransferCommands.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +34,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -168,7 +174,8 @@ void readbackLine(const QTemporaryDir& dir) {
 // The main window connected, as a user connects it, to a simulator paced at `baud` whose
 // archive holds `packets` packets; the archive folder is `dir`.
 struct ConnectedWindow {
-    ConnectedWindow(int packets, int baud, const QTemporaryDir& dir)
+    enum Connect { ConnectNow, ConnectLater };
+    ConnectedWindow(int packets, int baud, const QTemporaryDir& dir, Connect connect = ConnectNow)
         : simulator(optionsFor(packets, baud)) {
         if (!simulator.start()) {
             std::fprintf(stderr, "the simulator could not open a pseudo-terminal\n");
@@ -186,6 +193,8 @@ struct ConnectedWindow {
         f.show();
         objects.folders.archive =
             dir.path(); // after the first show, which takes the working folder
+        if (connect == ConnectLater)
+            return;
         f.findChild<QPushButton*>(QStringLiteral("ConnectCom"))->click();
         if (!objects.device.isConnected()) {
             std::fprintf(stderr, "no connection to the simulator\n");
@@ -201,6 +210,7 @@ struct ConnectedWindow {
         return options;
     }
     bool connected() const { return windows && objects.device.isConnected(); }
+    bool started() const { return windows != nullptr; }
     TRgForm& form() { return *windows->RgForm; }
 
     // The time on the wire of everything exchanged since the history was cleared.
@@ -309,6 +319,109 @@ void flashLine(const QTemporaryDir& dir) {
     std::fflush(stdout);
 }
 
+// The longest stretch in which the window's event loop did not run while `operation` (which
+// may return before its work is done) and then `done` go on; a precise timer of 2 ms ticks
+// whenever the loop runs, and the exchanges of the window's thread are meant to let it.
+struct UiBlock {
+    double measuredMs = -1;
+    double maxBlockMs = 0;
+};
+template <typename Start, typename Done> UiBlock measureUiBlock(Start operation, Done done) {
+    UiBlock result;
+    QElapsedTimer clock;
+    double lastTick = 0;
+    QTimer ui;
+    ui.setTimerType(Qt::PreciseTimer);
+    ui.setInterval(2);
+    QObject::connect(&ui, &QTimer::timeout, [&] {
+        const double now = msSince(clock);
+        result.maxBlockMs = std::max(result.maxBlockMs, now - lastTick);
+        lastTick = now;
+    });
+    clock.start();
+    ui.start();
+    operation();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (result.measuredMs < 0 && done())
+            result.measuredMs = msSince(clock);
+        // A few ticks more, so that a block at the very end counts as well.
+        if (result.measuredMs >= 0 && msSince(clock) - result.measuredMs > 20)
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    result.maxBlockMs = std::max(result.maxBlockMs, msSince(clock) - lastTick);
+    return result;
+}
+
+// The window's own exchanges at a field speed: the connect, "Чтение" and "Запись" of the
+// configuration, each against the time its frames need on the wire.
+void windowExchangeLines(const QTemporaryDir& dir) {
+    constexpr int Baud = 9600;
+    ConnectedWindow w(100, Baud, dir, ConnectedWindow::ConnectLater);
+    if (!w.started())
+        return;
+    TRgForm& form = w.form();
+    const auto button = [&](const char* name) {
+        return form.findChild<QPushButton*>(QString::fromLatin1(name));
+    };
+    const auto print = [&](const char* op, const UiBlock& block) {
+        const double wire = w.wireMs(Baud);
+        std::printf("window exchange op=%s baud=%d measured_ms=%.0f wire_ms=%.0f ratio=%.3f "
+                    "max_ui_block_ms=%.1f\n",
+                    op, Baud, block.measuredMs, wire, wire > 0 ? block.measuredMs / wire : 0.0,
+                    block.maxBlockMs);
+        std::fflush(stdout);
+    };
+    const auto idle = [] {
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 100)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+
+    idle();
+    w.simulator.clearHistory();
+    print("connect", measureUiBlock([&] { button("ConnectCom")->click(); },
+                                    [&] { return w.objects.device.isConnected(); }));
+    if (!w.connected()) {
+        std::fprintf(stderr, "no connection to the simulator\n");
+        return;
+    }
+    // The archive stopped: the write is the blocks and the commit alone. With the archive
+    // running it is paused first and resumed after a designed pause of DelayCMD's, which is
+    // no exchange and is given apart.
+    w.simulator.setRegister(60, 0);
+    idle();
+    w.simulator.clearHistory();
+    print("read", measureUiBlock([&] { button("Read")->click(); }, [] { return true; }));
+    idle();
+    w.simulator.clearHistory();
+    w.dialogs.answerQuestion(true); // "Запись новой кофигурации"
+    // The blocks and the commit go out within the click; the sequencer's tick that ends the
+    // job comes DelayCMD's interval later and sends nothing.
+    print("write", measureUiBlock([&] { button("Write")->click(); }, [] { return true; }));
+    while (form.transfer().writeUnderWay())
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+
+    w.simulator.setRegister(60, 1);
+    button("Read")->click();
+    idle();
+    w.simulator.clearHistory();
+    w.dialogs.answerQuestion(true); // "Запись новой кофигурации"
+    w.dialogs.answerQuestion(true); // "Останавливать архив?"
+    const UiBlock running = measureUiBlock([&] { button("Write")->click(); },
+                                           [&] { return !form.transfer().writeUnderWay(); });
+    std::fprintf(stderr,
+                 "write with the archive running (paused and resumed %d ms later): "
+                 "measured_ms=%.0f wire_ms=%.0f max_ui_block_ms=%.1f\n",
+                 ArchiveControl::DelayIntervalMs, running.measuredMs, w.wireMs(Baud),
+                 running.maxBlockMs);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -323,5 +436,6 @@ int main(int argc, char** argv) {
     readbackLine(dir);
     downloadLine(dir);
     flashLine(dir);
+    windowExchangeLines(dir);
     return 0;
 }

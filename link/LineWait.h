@@ -12,4 +12,8 @@ public:
     virtual void waiting() = 0;
     // The wait that began has ended (the reply came, or its time-out).
     virtual void waitEnds() = 0;
+    // An exchange of this thread has gone on for a slice without a shown wait (a short one, or
+    // a reply still arriving): let the event loop run once, user input discarded, so that no
+    // exchange holds the window longer than a slice.
+    virtual void keepAlive() {}
 };

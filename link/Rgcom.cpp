@@ -449,6 +449,7 @@ public:
     explicit WaitScope(ComPort& port) : port_(port), active_(port.hookHere() != nullptr) {
         if (active_ && port_.waitDepth_++ == 0) {
             port_.waitStart_ = Clock::now();
+            port_.lastPump_ = port_.waitStart_;
             port_.waitShown_ = false;
         }
     }
@@ -482,15 +483,20 @@ int ComPort::waitForInput(microseconds wait) {
     if (!hookHere() || waitDepth_ == 0)
         return pollFor(fd_, line.wakeDescriptor(), wait);
     const int r = pollFor(fd_, line.wakeDescriptor(), std::min(wait, microseconds(WaitSlice)));
-    if (r != 0)
+    if (r < 0)
         return r;
-    if (!waitShown_ && Clock::now() - waitStart_ >= WaitGrace) {
+    // Only silence is a wait worth showing; a reply that is arriving is not, but the event loop
+    // must run during it all the same: a slow line takes longer than a slice for one reply.
+    const Clock::time_point now = Clock::now();
+    if (r == 0 && !waitShown_ && now - waitStart_ >= WaitGrace) {
         waitShown_ = true;
         callHook(&LineWaitHook::waitBegins);
+        lastPump_ = Clock::now();
+    } else if (now - lastPump_ >= WaitSlice) {
+        callHook(waitShown_ ? &LineWaitHook::waiting : &LineWaitHook::keepAlive);
+        lastPump_ = Clock::now();
     }
-    if (waitShown_)
-        callHook(&LineWaitHook::waiting);
-    return 0;
+    return r;
 }
 
 void ComPort::waitLineSilent() {

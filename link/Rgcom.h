@@ -156,8 +156,9 @@ public:
     std::function<void()> afterWrite; // restarts the link monitor when it is enabled
     LineControl lineControl = LineControl::system();
 
-    // A wait of the calling thread that lasts longer than WaitGrace is cut into slices of
-    // WaitSlice with `hook` called between them; other threads' waits are not touched.
+    // An exchange of the calling thread is cut into slices of WaitSlice with `hook` called
+    // between them (keepAlive, or once the line has been silent for WaitGrace, waitBegins and
+    // waiting); other threads' waits are not touched.
     // nullptr removes it.
     static constexpr std::chrono::milliseconds WaitGrace{200};
     static constexpr std::chrono::milliseconds WaitSlice{20};
@@ -211,4 +212,5 @@ private:
     int waitDepth_ = 0;
     bool waitShown_ = false;
     std::chrono::steady_clock::time_point waitStart_{};
+    std::chrono::steady_clock::time_point lastPump_{}; // the hook last let the event loop run
 };

@@ -7,8 +7,10 @@
 #include "BusyWait.h"
 #include "Commands.h"
 #include "StatusLog.h"
+#include "TransferCommands.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
@@ -267,6 +269,67 @@ TEST_F(CloseDuringWrite, TheWriteEndsConsistentlyAndThenTheWindowCloses) {
         EXPECT_LT(blocksOnWire(), 6);
         EXPECT_EQ(sim.registerValue(ArchiveProcessRegister), 1);
         EXPECT_EQ(form().archive().control().ArchiveState, ArchiveControl::Running);
+    }
+}
+
+// At a field speed every exchange is longer than a slice of the event loop even when the
+// instrument answers at once: the window must keep running between the bytes of a reply and
+// between the short exchanges of a connect, a read and a write, and still hold off the user.
+class FieldSpeedWindow : public SimFixture {
+public:
+    static sim::SimOptions paced() {
+        sim::SimOptions options;
+        options.paceBaud = 9600;
+        return options;
+    }
+    FieldSpeedWindow() : SimFixture(paced()) {}
+    void SetUp() override {
+        SimFixture::SetUp();
+        objects.port.setTimeouts({50ms, 1000ms, 500ms});
+        auto* speed = child<QComboBox>("DevSpd");
+        speed->setCurrentIndex(speed->findText(QStringLiteral("9600")));
+        emit speed->activated(speed->currentIndex());
+        form().show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
+    }
+};
+
+TEST_F(FieldSpeedWindow, TheEventLoopRunsDuringEveryExchange) {
+    struct Case {
+        const char* button;
+        int yesAnswers; // "Запись новой кофигурации", "Останавливать архив?"
+    };
+    for (const Case& c : {Case{"ConnectCom", 0}, Case{"Read", 0}, Case{"Write", 2}}) {
+        SCOPED_TRACE(c.button);
+        for (int i = 0; i < c.yesAnswers; ++i)
+            dialogs.answerQuestion(true);
+        form().status().MessageLog(QStringLiteral("до обмена"));
+        const int discardedBefore = form().busyWait().discarded();
+        int ticksDuringExchanges = 0;
+        bool clicked = false;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (!objects.port.line.busy())
+                return;
+            ++ticksDuringExchanges;
+            if (!clicked) {
+                clicked = true;
+                // "Удалить" would empty the log.
+                QTest::mouseClick(child<QPushButton>("ClearMemo"), Qt::LeftButton);
+            }
+        });
+        tick.start();
+        click(c.button);
+        tick.stop();
+        while (form().transfer().writeUnderWay())
+            QTest::qWait(10);
+
+        EXPECT_TRUE(objects.device.isConnected());
+        EXPECT_GE(ticksDuringExchanges, 3) << "the event loop did not run during the exchanges";
+        EXPECT_TRUE(clicked);
+        EXPECT_TRUE(logLines().contains(QStringLiteral("до обмена"))) << "the click went through";
+        EXPECT_GE(form().busyWait().discarded(), discardedBefore + 2); // press and release
     }
 }
 
