@@ -126,7 +126,10 @@ int PortSession::open() {
         return UsageError;
     }
     if (!port_.openAndInit(line_.port, port_.baud())) {
-        error(QStringLiteral("cannot open %1: %2.").arg(line_.port, port_.lastError()));
+        QString reason = port_.lastError();
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1); // the line gets its own full stop
+        error(QStringLiteral("cannot open %1: %2.").arg(line_.port, reason));
         return InstrumentError;
     }
     return Ok;

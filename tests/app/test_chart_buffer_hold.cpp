@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -160,9 +161,13 @@ TEST_F(ChartBufferHold, FlashDumpThenDownloadNeverDrawFromTheBufferTheyFill) {
     EXPECT_EQ(dialogs.requests().size(), asked);
     EXPECT_EQ(chartPanel(3), bin);
 
-    QTest::qWait(100);
+    // Poked while the dump runs; after the stop it may end before the next poll.
+    QElapsedTimer pokes;
+    pokes.start();
+    EXPECT_GT(whileClaimed([&] { return form().flashDump().running() && pokes.elapsed() < 100; }),
+              0);
     click("ReadMemArc"); // stop: the pages read so far replace the archive
-    EXPECT_GT(whileClaimed([&] { return form().flashDump().running(); }), 0);
+    whileClaimed([&] { return form().flashDump().running(); });
     QTest::qWait(30); // the queued release
     expectFree();
     EXPECT_TRUE(chartPanel(3).trimmed().isEmpty()); // the .BIN is no longer what is drawn
