@@ -597,15 +597,7 @@ TEST_F(CliArchiveInput, NoBlockIsRefusedSkippedBytesAreSaidAndBlocksAgree) {
 // A file longer than the 4 MiB the archive buffer holds: every command does its work on what
 // fits, says on standard error how many bytes it left out, and ends with 1.
 TEST_F(CliArchiveInput, TailPastTheBufferIsSaidAndEveryCommandWorksOnWhatFits) {
-    const QString one = writeSimArchive(path("one.BIN"), 1'000'000);
-    ASSERT_FALSE(one.isEmpty());
-    const QByteArray piece = content(one);
-    QByteArray bytes;
-    const qint64 bufferBytes = 4 * 1024 * 1024;
-    while (bytes.size() < bufferBytes + 1000)
-        bytes += piece; // whole frames on both sides of the 4 MiB: nothing is skipped
-    bytes.truncate(bufferBytes + 1000);
-    write(path("big.BIN"), bytes);
+    ASSERT_FALSE(writeLongSimArchive(path("big.BIN"), 4 * 1024 * 1024 + 1000).isEmpty());
 
     for (const auto& [name, args] : commands(path("big.BIN"), path("out"))) {
         SCOPED_TRACE("archive " + name.toStdString());
