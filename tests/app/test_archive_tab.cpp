@@ -5,6 +5,7 @@
 #include "ArchiveDownloadPanel.h"
 #include "Cp1251.h"
 #include "Rgmon.h"
+#include "SimArchiveFile.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -174,6 +175,63 @@ TEST_F(ArchiveTab, ExportAndReadBack) {
     EXPECT_EQ(RgWin->statusPanel(1), " ");
     EXPECT_TRUE(objects.buffer.HasData());
     EXPECT_EQ(objects.buffer.InstrumentNumber(), 0u); // a file names no connected instrument
+}
+
+// "Чтение файла" of the main window: a file with no archive block is refused and nothing is
+// shown as loaded; one longer than the buffer is loaded up to it and the rest is logged.
+TEST_F(ArchiveTab, ReadingAFileBack) {
+    const QString valid = writeSimArchive(dir.filePath("valid.BIN"), 3000);
+    ASSERT_FALSE(valid.isEmpty());
+    const QString big = writeLongSimArchive(dir.filePath("big.BIN"), 4 * 1024 * 1024 + 1000);
+    ASSERT_FALSE(big.isEmpty());
+    QByteArray bytes(5000, 0);
+    uint32_t x = 12345;
+    for (char& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = char(x >> 24);
+    }
+    const QString random = dir.filePath("random.BIN");
+    {
+        QFile f(random);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+
+    const struct {
+        const char* name;
+        QString file;
+        bool loaded;
+        qint64 notRead;
+    } cases[] = {
+        {"random bytes", random, false, 0},
+        {"valid", valid, true, 0},
+        {"longer than the buffer", big, true, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.answerPath(valid); // a loaded archive before each
+        form().download().BitBtn12Click();
+        ASSERT_TRUE(objects.buffer.HasData());
+
+        dialogs.answerPath(c.file);
+        form().download().BitBtn12Click();
+        const QStringList log = logLines();
+        const std::string shown = log.join('\n').toStdString();
+        EXPECT_EQ(objects.buffer.HasData(), c.loaded);
+        EXPECT_EQ(log.contains(ReadFinishedText()), c.loaded) << shown;
+        EXPECT_EQ(panel3() == ReadFinishedText(), c.loaded) << panel3().toStdString();
+        EXPECT_EQ(RgWin->statusPanel(3) == c.file, c.loaded);
+        if (!c.loaded) {
+            EXPECT_EQ(panel3(), ArchiveNoBlockText());
+            EXPECT_EQ(RgWin->statusPanel(2), ArchiveNoBlockText());
+            EXPECT_EQ(log.filter(ArchiveNoBlockText()).size(), 1) << shown;
+            EXPECT_TRUE(log.filter(ArchiveNoBlockText())
+                            .value(0)
+                            .contains(QDir::toNativeSeparators(c.file)))
+                << shown;
+        }
+        EXPECT_EQ(log.contains(ArchiveNotReadText(c.notRead)), c.notRead > 0) << shown;
+    }
 }
 
 TEST_F(ArchiveTab, FolderChoice) {
