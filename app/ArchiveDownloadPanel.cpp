@@ -247,6 +247,8 @@ void ArchiveDownloadPanel::BitBtn12Click() {
         }
         return;
     }
+    if (result.skipped > 0)
+        c_.status.MessageLog(ArchiveSkippedText(result.skipped));
     if (result.notRead > 0)
         c_.status.MessageLog(ArchiveNotReadText(result.notRead));
     const ReadBackReport report = ReadBackReportTexts(path, result, buffer);

@@ -178,7 +178,8 @@ TEST_F(ArchiveTab, ExportAndReadBack) {
 }
 
 // "Чтение файла" of the main window: a file with no archive block is refused and nothing is
-// shown as loaded; one longer than the buffer is loaded up to it and the rest is logged.
+// shown as loaded; skipped bytes are logged, as is the rest of a file longer than the buffer,
+// which is loaded up to it.
 TEST_F(ArchiveTab, ReadingAFileBack) {
     const QString valid = writeSimArchive(dir.filePath("valid.BIN"), 3000);
     ASSERT_FALSE(valid.isEmpty());
@@ -190,22 +191,30 @@ TEST_F(ArchiveTab, ReadingAFileBack) {
         x = x * 1103515245u + 12345u;
         b = char(x >> 24);
     }
-    const QString random = dir.filePath("random.BIN");
-    {
-        QFile f(random);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        ASSERT_EQ(f.write(bytes), bytes.size());
-    }
+    const auto write = [this](const char* name, const QByteArray& content) {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(content), content.size());
+        return file;
+    };
+    const QString random = write("random.BIN", bytes);
+    QFile validFile(valid);
+    ASSERT_TRUE(validFile.open(QIODevice::ReadOnly));
+    // What a failed exchange leaves before the first frame.
+    const QString damaged = write("damaged.BIN", QByteArray(4, 0) + validFile.readAll());
 
     const struct {
         const char* name;
         QString file;
         bool loaded;
         qint64 notRead;
+        qint64 skipped;
     } cases[] = {
-        {"random bytes", random, false, 0},
-        {"valid", valid, true, 0},
-        {"longer than the buffer", big, true, 1000},
+        {"random bytes", random, false, 0, 0},
+        {"valid", valid, true, 0, 0},
+        {"bytes before the first frame", damaged, true, 0, 4},
+        {"longer than the buffer", big, true, 1000, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,6 +240,7 @@ TEST_F(ArchiveTab, ReadingAFileBack) {
                 << shown;
         }
         EXPECT_EQ(log.contains(ArchiveNotReadText(c.notRead)), c.notRead > 0) << shown;
+        EXPECT_EQ(log.contains(ArchiveSkippedText(c.skipped)), c.skipped > 0) << shown;
     }
 }
 
