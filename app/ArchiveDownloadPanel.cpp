@@ -8,6 +8,7 @@
 #include "ui_RgForm.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -234,6 +235,20 @@ void ArchiveDownloadPanel::BitBtn12Click() {
         c_.status.MessageLog(result.error);
         return;
     }
+    if (!result.usable()) {
+        // As the chart window's own read: the buffer is cleared and nothing claims a loaded
+        // archive.
+        c_.status.setPanel(3, ArchiveNoBlockText());
+        c_.status.MessageLog(ArchiveNoBlockText() + QLatin1Char(' ') +
+                             QDir::toNativeSeparators(path));
+        if (c_.chart.setStatus) {
+            c_.chart.setStatus(2, ArchiveNoBlockText());
+            c_.chart.setStatus(3, QStringLiteral(" "));
+        }
+        return;
+    }
+    if (result.skipped > 0)
+        c_.status.MessageLog(ArchiveSkippedText(result.skipped));
     if (result.notRead > 0)
         c_.status.MessageLog(ArchiveNotReadText(result.notRead));
     const ReadBackReport report = ReadBackReportTexts(path, result, buffer);

@@ -94,8 +94,9 @@ bool writePng(const QImage& image, const QString& path) {
 
 int run(const Arguments& a) {
     auto buffer = std::make_unique<SampleBuffer>();
-    if (const int rc = readArchiveInput(a.file, *buffer))
-        return rc;
+    const ArchiveInput input = readArchiveInput(a.file, *buffer);
+    if (input == ArchiveInput::Refused)
+        return UsageError;
     ChartData data;
     data.reset(*buffer);
     const int count = std::max(1, data.sampleCount());
@@ -136,7 +137,7 @@ int run(const Arguments& a) {
     QPainter painter(&image);
     ChartRenderer().render(painter, image.rect(), data, scene);
     painter.end();
-    return writePng(image, a.out) ? Ok : UsageError;
+    return finishedStatus(input, writePng(image, a.out) ? Ok : UsageError);
 }
 
 } // namespace

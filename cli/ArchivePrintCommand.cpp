@@ -64,8 +64,9 @@ bool parse(const QStringList& words, Arguments& a) {
 
 int run(const Arguments& a) {
     auto buffer = std::make_unique<SampleBuffer>();
-    if (const int rc = readArchiveInput(a.file, *buffer))
-        return rc;
+    const ArchiveInput input = readArchiveInput(a.file, *buffer);
+    if (input == ArchiveInput::Refused)
+        return UsageError;
     ChartData data;
     data.reset(*buffer);
     const int count = data.sampleCount();
@@ -84,7 +85,7 @@ int run(const Arguments& a) {
             error(r.error);
             return UsageError;
         }
-        return Ok;
+        return finishedStatus(input);
     }
 
     PrintLayout layout;
@@ -125,7 +126,7 @@ int run(const Arguments& a) {
         error(failure);
         return UsageError;
     }
-    return Ok;
+    return finishedStatus(input);
 }
 
 } // namespace

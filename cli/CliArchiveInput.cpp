@@ -5,13 +5,14 @@
 
 namespace cli {
 
-int readArchiveInput(const QString& path, SampleBuffer& buffer, ArchiveReadResult* result) {
+ArchiveInput readArchiveInput(const QString& path, SampleBuffer& buffer,
+                              ArchiveReadResult* result) {
     const ArchiveReadResult read = ReadArchiveFile(path, buffer);
     if (result)
         *result = read;
     if (!read.opened) {
         error(QStringLiteral("cannot open %1.").arg(read.error.isEmpty() ? path : read.error));
-        return UsageError;
+        return ArchiveInput::Refused;
     }
     if (!read.usable()) {
         error(read.notRead > 0
@@ -20,13 +21,26 @@ int readArchiveInput(const QString& path, SampleBuffer& buffer, ArchiveReadResul
                         .arg(path)
                         .arg(read.notRead)
                   : QStringLiteral("%1 holds no archive block; nothing was read.").arg(path));
-        return UsageError;
+        return ArchiveInput::Refused;
     }
     if (read.skipped > 0)
         error(QStringLiteral("%1: %2 bytes outside archive frames were skipped.")
                   .arg(path)
                   .arg(read.skipped));
-    return Ok;
+    if (read.notRead > 0) {
+        error(QStringLiteral("warning: %1: the archive buffer holds 4 MiB; %2 bytes were not "
+                             "read, the rest is used.")
+                  .arg(path)
+                  .arg(read.notRead));
+        return ArchiveInput::TailLeftOut;
+    }
+    return ArchiveInput::Whole;
+}
+
+int finishedStatus(ArchiveInput input, int workStatus) {
+    if (workStatus != Ok)
+        return workStatus;
+    return input == ArchiveInput::TailLeftOut ? PartlyRead : Ok;
 }
 
 } // namespace cli

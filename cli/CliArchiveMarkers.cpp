@@ -47,8 +47,9 @@ int ArchiveMarkersCommand(const QStringList& args) {
         return UsageError;
     }
     auto buffer = std::make_unique<SampleBuffer>();
-    if (const int rc = readArchiveInput(file, *buffer))
-        return rc;
+    const ArchiveInput input = readArchiveInput(file, *buffer);
+    if (input == ArchiveInput::Refused)
+        return UsageError;
     const int total = buffer->HasData() ? buffer->TotalSamples() : 0;
     for (int k = 0; k < 2; ++k) {
         if (*m[k] >= total) {
@@ -70,5 +71,5 @@ int ArchiveMarkersCommand(const QStringList& args) {
     printLine({QStringLiteral("dt"), feed.interval});
     printLine({QStringLiteral("dv"), feed.difference, feed.unitD});
     printLine({QStringLiteral("rate"), feed.rate, feed.unitS});
-    return std::fflush(stdout) == 0 ? Ok : UsageError;
+    return finishedStatus(input, std::fflush(stdout) == 0 ? Ok : UsageError);
 }

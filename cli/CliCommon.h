@@ -25,7 +25,8 @@ namespace cli {
 class PortSession;
 
 // The exit statuses; a run stopped by SIGINT or SIGTERM ends with 128 + the signal instead.
-enum Exit { Ok = 0, InstrumentError = 1, UsageError = 2 };
+// An archive file larger than the buffer is done on what fits but is no success either.
+enum Exit { Ok = 0, InstrumentError = 1, PartlyRead = 1, UsageError = 2 };
 
 // "tars45-cli: <text>" on standard error.
 void error(const QString& text);

@@ -356,30 +356,20 @@ int downloadArchive(Invocation& in) {
 
 // --- archive files ------------------------------------------------------------------------
 
-// A file larger than the sample buffer was read only in part: said, and not a success.
-int notReadStatus(const QString& path, const ArchiveReadResult& result) {
-    if (result.notRead == 0)
-        return Ok;
-    error(QStringLiteral("%1: the archive buffer holds 4 MiB; %2 bytes were not read.")
-              .arg(path)
-              .arg(result.notRead));
-    return UsageError;
-}
-
 int exportArchive(Invocation& in) {
     const QStringList& w = in.options.words;
     if (w.size() != 5 || w[3] != QLatin1String("--out"))
         return usageFailure(w);
     const auto buffer = std::make_unique<SampleBuffer>();
-    ArchiveReadResult readResult;
-    if (const int rc = readArchiveInput(w[2], *buffer, &readResult))
-        return rc;
+    const ArchiveInput input = readArchiveInput(w[2], *buffer);
+    if (input == ArchiveInput::Refused)
+        return UsageError;
     const ExportResult result = ExportText(w[4], *buffer, QDateTime::currentDateTime());
     if (!result.written) {
         error(result.error);
         return UsageError;
     }
-    return notReadStatus(w[2], readResult);
+    return finishedStatus(input);
 }
 
 int archiveInfo(Invocation& in) {
@@ -388,12 +378,13 @@ int archiveInfo(Invocation& in) {
         return usageFailure(w);
     const auto buffer = std::make_unique<SampleBuffer>();
     ArchiveReadResult result;
-    if (const int rc = readArchiveInput(w[2], *buffer, &result))
-        return rc;
+    const ArchiveInput input = readArchiveInput(w[2], *buffer, &result);
+    if (input == ArchiveInput::Refused)
+        return UsageError;
     printArchiveBlocks(*buffer);
     std::printf("instrument: %07u\n", buffer->ArchiveInstrumentNumber());
     std::printf("errors: %d\n", result.errors);
-    return notReadStatus(w[2], result);
+    return finishedStatus(input);
 }
 
 // --- the commands with arguments of their own ---------------------------------------------

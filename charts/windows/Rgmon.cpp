@@ -356,6 +356,9 @@ bool TRgWin::OpenArchiveFile(const QString& path) {
     }
     if (result.skipped > 0 && mainLog)
         mainLog(ArchiveSkippedText(result.skipped));
+    // Drawn up to what the buffer holds; the tail left out is said.
+    if (result.notRead > 0 && mainLog)
+        mainLog(ArchiveNotReadText(result.notRead));
     const ReadBackReport report = ReadBackReportTexts(path, result, buffer_);
     setStatusPanel(2, report.loaded.chartStatus);
     setStatusPanel(3, report.chartFile);

@@ -5,6 +5,7 @@
 #include "ArchiveDownloadPanel.h"
 #include "Cp1251.h"
 #include "Rgmon.h"
+#include "SimArchiveFile.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -174,6 +175,73 @@ TEST_F(ArchiveTab, ExportAndReadBack) {
     EXPECT_EQ(RgWin->statusPanel(1), " ");
     EXPECT_TRUE(objects.buffer.HasData());
     EXPECT_EQ(objects.buffer.InstrumentNumber(), 0u); // a file names no connected instrument
+}
+
+// "Чтение файла" of the main window: a file with no archive block is refused and nothing is
+// shown as loaded; skipped bytes are logged, as is the rest of a file longer than the buffer,
+// which is loaded up to it.
+TEST_F(ArchiveTab, ReadingAFileBack) {
+    const QString valid = writeSimArchive(dir.filePath("valid.BIN"), 3000);
+    ASSERT_FALSE(valid.isEmpty());
+    const QString big = writeLongSimArchive(dir.filePath("big.BIN"), 4 * 1024 * 1024 + 1000);
+    ASSERT_FALSE(big.isEmpty());
+    QByteArray bytes(5000, 0);
+    uint32_t x = 12345;
+    for (char& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = char(x >> 24);
+    }
+    const auto write = [this](const char* name, const QByteArray& content) {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        QFile f(file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_EQ(f.write(content), content.size());
+        return file;
+    };
+    const QString random = write("random.BIN", bytes);
+    QFile validFile(valid);
+    ASSERT_TRUE(validFile.open(QIODevice::ReadOnly));
+    // What a failed exchange leaves before the first frame.
+    const QString damaged = write("damaged.BIN", QByteArray(4, 0) + validFile.readAll());
+
+    const struct {
+        const char* name;
+        QString file;
+        bool loaded;
+        qint64 notRead;
+        qint64 skipped;
+    } cases[] = {
+        {"random bytes", random, false, 0, 0},
+        {"valid", valid, true, 0, 0},
+        {"bytes before the first frame", damaged, true, 0, 4},
+        {"longer than the buffer", big, true, 1000, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialogs.answerPath(valid); // a loaded archive before each
+        form().download().BitBtn12Click();
+        ASSERT_TRUE(objects.buffer.HasData());
+
+        dialogs.answerPath(c.file);
+        form().download().BitBtn12Click();
+        const QStringList log = logLines();
+        const std::string shown = log.join('\n').toStdString();
+        EXPECT_EQ(objects.buffer.HasData(), c.loaded);
+        EXPECT_EQ(log.contains(ReadFinishedText()), c.loaded) << shown;
+        EXPECT_EQ(panel3() == ReadFinishedText(), c.loaded) << panel3().toStdString();
+        EXPECT_EQ(RgWin->statusPanel(3) == c.file, c.loaded);
+        if (!c.loaded) {
+            EXPECT_EQ(panel3(), ArchiveNoBlockText());
+            EXPECT_EQ(RgWin->statusPanel(2), ArchiveNoBlockText());
+            EXPECT_EQ(log.filter(ArchiveNoBlockText()).size(), 1) << shown;
+            EXPECT_TRUE(log.filter(ArchiveNoBlockText())
+                            .value(0)
+                            .contains(QDir::toNativeSeparators(c.file)))
+                << shown;
+        }
+        EXPECT_EQ(log.contains(ArchiveNotReadText(c.notRead)), c.notRead > 0) << shown;
+        EXPECT_EQ(log.contains(ArchiveSkippedText(c.skipped)), c.skipped > 0) << shown;
+    }
 }
 
 TEST_F(ArchiveTab, FolderChoice) {

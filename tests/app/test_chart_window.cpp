@@ -151,6 +151,21 @@ TEST_F(ChartWindow, FilesAsTheReadBackFindsThem) {
     EXPECT_EQ(RgWin->chartData().sampleCount(), 5000);
 }
 
+// A file longer than the 4 MiB the buffer holds is drawn up to it, and the main window's log
+// says how many bytes were left out.
+TEST_F(ChartWindow, AFileLongerThanTheBufferIsDrawnUpToItAndTheRestIsLogged) {
+    const QString big = writeLongSimArchive(dir.filePath("big.BIN"), 4 * 1024 * 1024 + 1000);
+    ASSERT_FALSE(big.isEmpty());
+    ASSERT_TRUE(RgWin->OpenArchiveFile(big));
+    EXPECT_TRUE(logLines().contains(ArchiveNotReadText(1000)))
+        << logLines().join('\n').toStdString();
+    EXPECT_GT(RgWin->chartData().sampleCount(), 1'000'000);
+    EXPECT_EQ(RgWin->statusPanel(3), big);
+
+    ASSERT_TRUE(RgWin->OpenArchiveFile(bin)); // a whole file says nothing of the kind
+    EXPECT_EQ(logLines().filter(ArchiveNotReadText(1000)).size(), 1);
+}
+
 TEST_F(ChartWindow, ChartDrawsTheMarksThePlotFeedFinds) {
     // Several seeds: pauses, period, sensor, unit and range changes between blocks.
     for (uint32_t seed : {1u, 3u, 7u, 11u}) {

@@ -594,6 +594,28 @@ TEST_F(CliArchiveInput, NoBlockIsRefusedSkippedBytesAreSaidAndBlocksAgree) {
     }
 }
 
+// A file longer than the 4 MiB the archive buffer holds: every command does its work on what
+// fits, says on standard error how many bytes it left out, and ends with 1.
+TEST_F(CliArchiveInput, TailPastTheBufferIsSaidAndEveryCommandWorksOnWhatFits) {
+    ASSERT_FALSE(writeLongSimArchive(path("big.BIN"), 4 * 1024 * 1024 + 1000).isEmpty());
+
+    for (const auto& [name, args] : commands(path("big.BIN"), path("out"))) {
+        SCOPED_TRACE("archive " + name.toStdString());
+        QFile::remove(path("out"));
+        const CliRun r = runCli(args, 120000);
+        EXPECT_EQ(r.code, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("1000 bytes were not read")) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("skipped")) << r.err.toStdString();
+        if (name == "info")
+            EXPECT_GT(infoBlocks(r.out), 0) << r.out.toStdString();
+        else if (name == "markers")
+            EXPECT_TRUE(r.out.startsWith("M1\t") && r.out.contains("\nrate\t"))
+                << r.out.toStdString();
+        else
+            EXPECT_GT(QFileInfo(path("out")).size(), 1000);
+    }
+}
+
 TEST(CliScan, ListsExactlyTheInstrumentsOnTheLine) {
     sim::SimOptions o;
     o.address = 1;

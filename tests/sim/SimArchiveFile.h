@@ -4,6 +4,7 @@
 
 #include "ArchiveModel.h"
 
+#include <QByteArray>
 #include <QFile>
 #include <QString>
 
@@ -28,6 +29,26 @@ inline QString writeSimArchive(const QString& path, int samples, uint32_t seed =
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(reinterpret_cast<const char*>(image.data()), qint64(image.size())) !=
             qint64(image.size()))
+        return {};
+    return path;
+}
+
+// A stored archive file of exactly `size` bytes: the frames of a large simulated archive over
+// and over, the last one cut by the size. Whole frames run past any offset short of the end,
+// so a reader that stops at its buffer skips nothing. Returns `path`, or an empty string when
+// the file could not be written.
+inline QString writeLongSimArchive(const QString& path, qint64 size) {
+    if (writeSimArchive(path, 1'000'000).isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return {};
+    const QByteArray piece = file.readAll();
+    QByteArray bytes;
+    while (bytes.size() < size)
+        bytes += piece;
+    bytes.truncate(size);
+    if (!file.seek(0) || file.write(bytes) != bytes.size())
         return {};
     return path;
 }
