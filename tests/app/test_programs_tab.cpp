@@ -1,6 +1,7 @@
 // The "Программа" tab against the simulated instrument: reading and writing the regulator
 // programs (the exact function-66 packets), the failures of a transfer, program files and
 // the program folder.
+#include "ProgramFileBytes.h"
 #include "SimFixture.h"
 
 #include "DeviceModel.h"
@@ -24,11 +25,7 @@ using Frame = std::vector<uint8_t>;
 using namespace sim::program;
 
 QByteArray bytesOf(const Words& words) {
-    QByteArray bytes;
-    for (uint32_t w : words)
-        for (int b = 0; b < 4; ++b)
-            bytes.append(static_cast<char>(w >> (8 * b)));
-    return bytes;
+    return programFileBytes(words);
 }
 
 // `count` programs of `steps` setpoint steps each, and the closing empty header.

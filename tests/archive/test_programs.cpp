@@ -1,6 +1,7 @@
 // The regulator program store of the sample buffer: storing reply frames, counting, reading
 // back and listing programs.
 #include "Frames.h"
+#include "ProgramFileBytes.h"
 #include "ProgramTransfer.h"
 #include "Rgggf.h"
 
@@ -150,11 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 QByteArray bytesOf(const Words& words) {
-    QByteArray bytes;
-    for (uint32_t w : words)
-        for (int b = 0; b < 4; ++b)
-            bytes.append(static_cast<char>(w >> (8 * b)));
-    return bytes;
+    return programFileBytes(words);
 }
 
 // A file that ends inside a program is refused as a whole and leaves the store as it was: sent

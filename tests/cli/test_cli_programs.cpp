@@ -3,6 +3,7 @@
 #include "CliTestHelpers.h"
 #include "DeviceModel.h"
 #include "Instrument.h"
+#include "ProgramFileBytes.h"
 #include "ProgramMemory.h"
 #include "Simulator.h"
 
@@ -22,11 +23,7 @@ using Words = std::vector<uint32_t>;
 using namespace sim::program;
 
 QByteArray bytesOf(const Words& words) {
-    QByteArray bytes;
-    for (uint32_t w : words)
-        for (int b = 0; b < 4; ++b)
-            bytes.append(static_cast<char>(w >> (8 * b)));
-    return bytes;
+    return programFileBytes(words);
 }
 
 class CliPrograms : public ::testing::Test {

@@ -27,6 +27,24 @@ protected:
     template <class Fn> auto onOtherThread(Fn fn) {
         return std::async(std::launch::async, fn).get();
     }
+    // A run's archive request under `faults`, cancelled 20 ms after it went out; the faults
+    // are gone afterwards.
+    void cancelAnArchiveRequest(const sim::FaultPlan& faults) {
+        LineOwner& line = port.line;
+        sim.setFaults(faults);
+        ASSERT_TRUE(line.claimRun());
+        std::thread worker([&] {
+            line.adoptRun();
+            EXPECT_EQ(mb.MbArchiveCmd(1, nullptr, 16, 0), MbNoReply);
+            line.releaseRun();
+        });
+        while (sim.requestCount() < 1)
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(20ms);
+        line.cancelRun();
+        worker.join();
+        sim.resetFaults();
+    }
 
     sim::Simulator sim;
     ComPort port;
@@ -131,23 +149,10 @@ TEST_F(LineOwnership, CancelEndsARunsWaitAndNothingElse) {
 // The instrument may still answer a request whose wait was cancelled; that late frame is not
 // taken for the answer to the next request.
 TEST_F(LineOwnership, LateAnswerToACancelledRequestIsDropped) {
-    LineOwner& line = port.line;
     port.setTimeouts({40ms, 800ms, 500ms});
     sim::FaultPlan late;
     late.delayMs = 200;
-    sim.setFaults(late);
-    ASSERT_TRUE(line.claimRun());
-    std::thread worker([&] {
-        line.adoptRun();
-        EXPECT_EQ(mb.MbArchiveCmd(1, nullptr, 16, 0), MbNoReply);
-        line.releaseRun();
-    });
-    while (sim.requestCount() < 1)
-        std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
-    line.cancelRun();
-    worker.join();
-    sim.resetFaults();
+    cancelAnArchiveRequest(late);
     // The archive packet comes first, then the clock: only the clock is the reply.
     ASSERT_EQ(mb.MbReadRegs(1, 40, 4, 0x03), 0);
     EXPECT_EQ(mb.replyLength(), 13);
@@ -218,23 +223,10 @@ TEST_F(LineOwnership, WaitHookRunsDuringASilentWaitAndHoldsOtherExchanges) {
 // A cancelled request leaves its reply awaited as stale, but a frame of the function the next
 // request asks for cannot be told from that request's own reply: taken, not dropped.
 TEST_F(LineOwnership, ASecondExchangeOfTheSameFunctionAfterACancelledOneGetsItsReply) {
-    LineOwner& line = port.line;
     port.setTimeouts({100ms, 2000ms, 1000ms});
     sim::FaultPlan silent;
     silent.silentFrom = 1;
-    sim.setFaults(silent);
-    ASSERT_TRUE(line.claimRun());
-    std::thread worker([&] {
-        line.adoptRun();
-        EXPECT_EQ(mb.MbArchiveCmd(1, nullptr, 16, 0), MbNoReply);
-        line.releaseRun();
-    });
-    while (sim.requestCount() < 1)
-        std::this_thread::sleep_for(1ms);
-    std::this_thread::sleep_for(20ms);
-    line.cancelRun();
-    worker.join();
-    sim.resetFaults();
+    cancelAnArchiveRequest(silent);
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(mb.MbArchiveCmd(1, nullptr, 16, 0), 0);
