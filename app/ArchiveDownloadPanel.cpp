@@ -247,10 +247,8 @@ void ArchiveDownloadPanel::BitBtn12Click() {
         }
         return;
     }
-    if (result.skipped > 0)
-        c_.status.MessageLog(ArchiveSkippedText(result.skipped));
-    if (result.notRead > 0)
-        c_.status.MessageLog(ArchiveNotReadText(result.notRead));
+    for (const QString& line : ReadBackWarnings(result))
+        c_.status.MessageLog(line);
     const ReadBackReport report = ReadBackReportTexts(path, result, buffer);
     c_.status.setPanel(3, report.loaded.mainStatus);
     c_.status.MessageLog(report.loaded.mainStatus);

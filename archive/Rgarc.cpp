@@ -448,6 +448,15 @@ QString ArchiveSkippedText(qint64 skipped) {
     return QStringLiteral("Пропущено байт вне кадров архива: %1").arg(skipped);
 }
 
+QStringList ReadBackWarnings(const ArchiveReadResult& result) {
+    QStringList lines;
+    if (result.skipped > 0)
+        lines << ArchiveSkippedText(result.skipped);
+    if (result.notRead > 0)
+        lines << ArchiveNotReadText(result.notRead);
+    return lines;
+}
+
 QString ReadStartText() {
     return QStringLiteral("Старт чтения архива");
 }

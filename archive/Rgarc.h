@@ -105,6 +105,9 @@ QString ArchiveNoBlockText();
 QString ArchiveSkippedText(qint64 skipped);
 // The log line for a file larger than the buffer: how many bytes were left unread.
 QString ArchiveNotReadText(qint64 notRead);
+// The log lines a usable read-back adds before its report: bytes skipped, then the tail left
+// out; none for a clean file.
+QStringList ReadBackWarnings(const ArchiveReadResult& result);
 QString ReadStartText(); // "Старт чтения архива": status line and log before reading
 QString OpenFileErrorText(); // "Error open file": read-back status panel and export box
 QString ReadFinishedText();  // "Чтение архива завершено"

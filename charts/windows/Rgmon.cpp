@@ -354,11 +354,10 @@ bool TRgWin::OpenArchiveFile(const QString& path) {
         ShowArchive();
         return false;
     }
-    if (result.skipped > 0 && mainLog)
-        mainLog(ArchiveSkippedText(result.skipped));
-    // Drawn up to what the buffer holds; the tail left out is said.
-    if (result.notRead > 0 && mainLog)
-        mainLog(ArchiveNotReadText(result.notRead));
+    // Drawn up to what the buffer holds; what was skipped or left out is said.
+    if (mainLog)
+        for (const QString& line : ReadBackWarnings(result))
+            mainLog(line);
     const ReadBackReport report = ReadBackReportTexts(path, result, buffer_);
     setStatusPanel(2, report.loaded.chartStatus);
     setStatusPanel(3, report.chartFile);
