@@ -8,6 +8,8 @@
 //   chart draw     a redraw into an image, ours beside QCustomPlot 2.1 (adaptive sampling on)
 //                  with the same data, views and image sizes in this process
 //   chart navigate one operation of the view state with the chart widget's repaint
+//   chart stats    the statistics between markers at the two ends of the buffer, with the
+//                  time above two levels; and the summary they read, built once per load
 // Times are the CPU time of this thread, so that other work on a shared machine does not
 // count; both sides are measured alike.
 #include "ChartData.h"
@@ -15,6 +17,7 @@
 #include "ChartRenderer.h"
 #include "ChartView.h"
 #include "ChartWidget.h"
+#include "MarkerStats.h"
 #include "Rgggf.h"
 #include "Rglst.h"
 
@@ -154,6 +157,21 @@ int main(int argc, char** argv) {
     std::printf("chart reset samples=%d ms=%.2f extra_mb=%.2f\n", n, resetMs,
                 data.memoryBytes() / 1048576.0);
     std::fflush(stdout);
+
+    // Statistics over the whole buffer, with two levels the signal crosses again and again.
+    {
+        MarkerSummary summary;
+        const ChartPlot plot = PlotAll(*buffer);
+        const double summaryMs = medianMs([&](int) { summary.reset(*buffer, plot); });
+        const std::vector<StatsLevel> levels{{"low", 300.0}, {"high", 600.0}};
+        int seen = 0;
+        const double statsMs = medianMs(
+            [&](int) { seen = summary.stats(summary.sampleCount() - 1, 0, levels).samples; });
+        std::printf("chart stats samples=%d ms=%.2f\n", seen, statsMs);
+        std::printf("chart stats-summary samples=%d ms=%.2f extra_mb=%.2f\n", summary.sampleCount(),
+                    summaryMs, summary.memoryBytes() / 1048576.0);
+        std::fflush(stdout);
+    }
 
     // The block list, which a reset leaves to the list window: the listing of the block under
     // M1 formatted, then put into the window on screen and drawn.

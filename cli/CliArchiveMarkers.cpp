@@ -3,6 +3,7 @@
 #include "ChartFeed.h"
 #include "CliArchiveInput.h"
 #include "CliCommon.h"
+#include "MarkerStats.h"
 #include "Rgarc.h"
 #include "Rgggf.h"
 
@@ -24,6 +25,7 @@ void printLine(const QStringList& fields) {
 int ArchiveMarkersCommand(const QStringList& args) {
     QString file;
     std::optional<int> m[2];
+    bool stats = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         const int which = a == QLatin1String("--m1") ? 0 : a == QLatin1String("--m2") ? 1 : -1;
@@ -35,15 +37,17 @@ int ArchiveMarkersCommand(const QStringList& args) {
                 return UsageError;
             }
             m[which] = index;
+        } else if (a == QLatin1String("--stats")) {
+            stats = true;
         } else if (!a.startsWith(QLatin1String("--")) && file.isEmpty()) {
             file = a;
         } else {
-            error(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J"));
+            error(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J [--stats]"));
             return UsageError;
         }
     }
     if (file.isEmpty() || !m[0] || !m[1]) {
-        error(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J"));
+        error(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J [--stats]"));
         return UsageError;
     }
     auto buffer = std::make_unique<SampleBuffer>();
@@ -71,5 +75,17 @@ int ArchiveMarkersCommand(const QStringList& args) {
     printLine({QStringLiteral("dt"), feed.interval});
     printLine({QStringLiteral("dv"), feed.difference, feed.unitD});
     printLine({QStringLiteral("rate"), feed.rate, feed.unitS});
+    if (stats) {
+        MarkerSummary summary;
+        summary.reset(*buffer);
+        const MarkerStats s = summary.stats(*m[0], *m[1]);
+        const MarkerStatsTexts t = markerStatsTexts(s);
+        // Values without the readout's padding; a blank stays the blank "dv" prints.
+        const auto value = [&](const QString& text) { return s.sameUnit ? text.trimmed() : text; };
+        printLine({QStringLiteral("min"), value(t.minValue), t.minUnit, t.minDate, t.minTime});
+        printLine({QStringLiteral("max"), value(t.maxValue), t.maxUnit, t.maxDate, t.maxTime});
+        printLine({QStringLiteral("mean"), value(t.mean), t.meanUnit});
+        printLine({QStringLiteral("samples"), t.samples});
+    }
     return finishedStatus(input, std::fflush(stdout) == 0 ? Ok : UsageError);
 }

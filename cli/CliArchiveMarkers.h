@@ -1,5 +1,6 @@
-// tars45-cli archive markers FILE.BIN --m1 I --m2 J: the two marker readouts of a stored
-// archive, as the chart window shows them.
+// tars45-cli archive markers FILE.BIN --m1 I --m2 J [--stats]: the two marker readouts of a
+// stored archive, as the chart window shows them, and with --stats the statistics of the
+// samples between them.
 #pragma once
 
 #include <QStringList>

@@ -471,7 +471,9 @@ const Command Commands[] = {
      "  archive chart FILE.BIN --out chart.png [--size WxH] [--view FIRST:LAST] [--seconds]\n"
      "                           draw the chart of an archive file as a PNG\n"},
     {"archive", "markers", Arguments::Own, archiveMarkers,
-     "  archive markers FILE.BIN --m1 I --m2 J   the two chart marker readouts at samples I, J\n"},
+     "  archive markers FILE.BIN --m1 I --m2 J [--stats]\n"
+     "                           the two chart marker readouts at samples I, J; --stats adds\n"
+     "                           minimum, maximum, mean and count of the samples between them\n"},
     {"archive", "print", Arguments::OwnDrawn, archivePrint,
      "  archive print FILE.BIN --pdf OUT.pdf [--view FIRST:LAST] [--layout Подпись.txt]\n"
      "                           print the chart of an archive file into a PDF\n"},

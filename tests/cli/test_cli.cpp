@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -358,6 +359,60 @@ TEST_F(Cli, ArchiveDownloadInfoAndExport) {
           QStringList{"archive", "markers", bin, "--m1", "x", "--m2", "1"},
           QStringList{"archive", "markers", path("none.BIN"), "--m1", "0", "--m2", "1"}})
         EXPECT_EQ(run(bad, false).code, 2) << bad.join(' ').toStdString();
+}
+
+// `archive markers --stats`: after the five readout lines, the extremes with where they occur
+// (the first of equal ones), the mean and the count, values without the readout's padding;
+// blanks like "dv" when the samples between the markers differ in sensor or unit.
+TEST(CliMarkerStats, PrintsTheStatisticsBetweenTheMarkers) {
+    using namespace std::chrono;
+    const auto at = [](int hour) { return sys_days(2026y / 12 / 6) + hours(hour); };
+    // 50, 0, 100, 0, 100 at 1 s; 50, 75 at 2 s an hour later; then another sensor.
+    std::vector<sim::ArchiveBlock> blocks(3);
+    blocks[0] = {1, 11, 0, 0, 1000, at(10), {31000, 2000, 60000, 2000, 60000}};
+    blocks[1] = {2, 11, 0, 0, 1000, at(11), {31000, 45500}};
+    blocks[2] = {1, 3, 0, 0, 1000, at(12), {31000}};
+    QTemporaryDir dir;
+    const QString bin = writeArchiveBlocks(dir.filePath("a.BIN"), blocks);
+    ASSERT_FALSE(bin.isEmpty());
+
+    struct Case {
+        const char* m1;
+        const char* m2;
+        QStringList lines; // %U: the readouts' unit
+    };
+    const Case cases[] = {
+        {"6",
+         "0",
+         {"min\t0.00\t%U\t06-12-2026\t10:00:01", "max\t100.00\t%U\t06-12-2026\t10:00:02",
+          "mean\t53.57\t%U", "samples\t7"}},
+        {"3",
+         "3",
+         {"min\t0.00\t%U\t06-12-2026\t10:00:03", "max\t0.00\t%U\t06-12-2026\t10:00:03",
+          "mean\t0.00\t%U", "samples\t1"}},
+        {"5",
+         "6",
+         {"min\t50.00\t%U\t06-12-2026\t11:00:00", "max\t75.00\t%U\t06-12-2026\t11:00:02",
+          "mean\t62.50\t%U", "samples\t2"}},
+        {"0", "7", {"min\t \t \t \t ", "max\t \t \t \t ", "mean\t \t ", "samples\t8"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.m1) + " " + c.m2);
+        const CliRun r = runCli({"archive", "markers", bin, "--m1", c.m1, "--m2", c.m2, "--stats"});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QStringList rows = r.out.split('\n');
+        ASSERT_EQ(rows.size(), 10) << r.out.toStdString(); // nine lines and the final new line
+        EXPECT_TRUE(rows[0].startsWith("M1\t"));
+        EXPECT_TRUE(rows[4].startsWith("rate\t"));
+        const QString unit = rows[0].split('\t').value(4);
+        EXPECT_FALSE(unit.trimmed().isEmpty());
+        QStringList want = c.lines;
+        want.replaceInStrings("%U", unit);
+        EXPECT_EQ(rows.mid(5, 4), want) << r.out.toStdString();
+    }
+    // Without the option, the readouts alone.
+    const CliRun plain = runCli({"archive", "markers", bin, "--m1", "0", "--m2", "6"});
+    EXPECT_EQ(plain.out.count('\n'), 5) << plain.out.toStdString();
 }
 
 // The chart of a downloaded archive as a PNG of the asked size; targets that are not regular

@@ -8,13 +8,13 @@
 #include <QFile>
 #include <QString>
 
+#include <utility>
 #include <vector>
 
-// A stored archive file of the simulator's generated archive: the reply frames without CRC.
-// Returns `path`, or an empty string when the file could not be written.
-inline QString writeSimArchive(const QString& path, int samples, uint32_t seed = 7) {
-    const auto blocks = sim::generateArchive({0, samples, seed});
-    const sim::ArchiveModel model(blocks);
+// A stored archive file of these blocks as the simulator sends them in a full read: the reply
+// frames without CRC. Returns `path`, or an empty string when the file could not be written.
+inline QString writeArchiveBlocks(const QString& path, std::vector<sim::ArchiveBlock> blocks) {
+    const sim::ArchiveModel model(std::move(blocks));
     std::vector<sim::Bytes> replies;
     for (const sim::ArchivePacket& p : model.fullRead(1234567)) {
         sim::Bytes frame{1, 65};
@@ -31,6 +31,12 @@ inline QString writeSimArchive(const QString& path, int samples, uint32_t seed =
             qint64(image.size()))
         return {};
     return path;
+}
+
+// A stored archive file of the simulator's generated archive. Returns `path`, or an empty
+// string when the file could not be written.
+inline QString writeSimArchive(const QString& path, int samples, uint32_t seed = 7) {
+    return writeArchiveBlocks(path, sim::generateArchive({0, samples, seed}));
 }
 
 // A stored archive file of exactly `size` bytes: the frames of a large simulated archive over
