@@ -222,7 +222,8 @@ MarkerStats MarkerSummary::stats(int m1, int m2, const std::vector<StatsLevel>& 
     out.sameUnit = std::all_of(pieces.begin(), pieces.end(), [&](const Piece& p) {
         return p.block->sensorType == head.sensorType && p.block->unitCode == head.unitCode;
     });
-    out.unit = RgDevice::unitsSuffix(head.sensorType, head.unitCode);
+    if (out.sameUnit)
+        out.unit = RgDevice::unitsSuffix(head.sensorType, head.unitCode);
 
     // Extremes: the block holding the lowest (highest) value, the earlier one on a tie, then
     // its first sample of that value.

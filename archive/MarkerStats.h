@@ -30,7 +30,9 @@ struct StatsExtreme {
 struct LevelTime {
     QString name;
     double level = 0.0;
-    int samples = 0;     // samples above the level
+    // Each sample above the level stands for one period of its block (the time until the
+    // next sample); pauses between blocks never count. Nothing when the units differ.
+    int samples = 0;     // samples above the level (strictly)
     int64_t seconds = 0; // those samples times the period of their block
 };
 
