@@ -142,8 +142,8 @@ void InstrumentSearch::SearchDeviceClick() {
         ComPort port; // the scan's own: never the window's port object
         PortProbe probe(port);
         ScanProgress progress;
-        progress.trying = [this](const ScanPort& p, int baud) {
-            c_.status.setPanel(3, QString::asprintf("Поиск: Com%d %d", p.number, baud));
+        progress.trying = [this](const ScanStep& s) {
+            c_.status.setPanel(3, QString::asprintf("Поиск: Com%d %d", s.port.number, s.baud));
         };
         progress.log = [this](const QString& text) { c_.status.MessageLog(text); };
         if (request.addresses.size() > 1) // a single find is reported as it connects
