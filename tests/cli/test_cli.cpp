@@ -654,7 +654,7 @@ TEST(CliScan, TheFirstAnswerFixesTheSpeedUnlessAllSpeedsAreAsked) {
         line.arg(5).arg("0000005") + line.arg(17).arg("0001717") + line.arg(200).arg("2000200");
     const struct {
         bool allSpeeds;
-        int tries;         // address 4 at all seven speeds, 5 up to its answer at the third
+        int tries;          // address 4 at all seven speeds, 5 up to its answer at the third
         int triesAfterFind; // addresses 17 and 200
     } cases[] = {{false, 7 + 3 + 1 + 1, 2}, {true, 4 * 7, 2 * 7}};
     for (const auto& c : cases) {
