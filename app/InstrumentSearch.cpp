@@ -32,8 +32,11 @@ int baudIndexOf(int baud) {
 QString foundRowText(const ScanFound& f) {
     const QString number =
         f.factoryNumber ? QString::asprintf("%07u", *f.factoryNumber) : QStringLiteral("?");
-    return QString::asprintf("№ %s  адрес %d  Com%d  %d", number.toLocal8Bit().constData(),
-                             f.address, f.port.number, f.baud);
+    return QStringLiteral("№ %1  адрес %2  Com%3  %4")
+        .arg(number)
+        .arg(f.address)
+        .arg(f.port.number)
+        .arg(f.baud);
 }
 
 QString timeLeftText(std::chrono::milliseconds left) {
