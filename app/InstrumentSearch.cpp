@@ -5,7 +5,13 @@
 #include "StatusLog.h"
 #include "ui_RgForm.h"
 
+#include <QFontMetrics>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScrollBar>
 #include <QTimer>
+
+#include <cmath>
 
 namespace {
 
@@ -19,6 +25,25 @@ int baudIndexOf(int baud) {
         if (BaudTable[i] == baud)
             return i;
     return -1;
+}
+
+// A row of the found list: the factory number first and whole, as the user tells the
+// instruments apart by it; the device path and version are in the row's tool tip.
+QString foundRowText(const ScanFound& f) {
+    const QString number =
+        f.factoryNumber ? QString::asprintf("%07u", *f.factoryNumber) : QStringLiteral("?");
+    return QStringLiteral("№ %1  адрес %2  Com%3  %4")
+        .arg(number)
+        .arg(f.address)
+        .arg(f.port.number)
+        .arg(f.baud);
+}
+
+QString timeLeftText(std::chrono::milliseconds left) {
+    const int s = static_cast<int>(std::ceil(left.count() / 1000.0));
+    if (s < 60)
+        return QString::asprintf("осталось ~%d с", s);
+    return QString::asprintf("осталось ~%d мин %02d с", s / 60, s % 60);
 }
 
 } // namespace
@@ -74,6 +99,21 @@ InstrumentSearch::InstrumentSearch(const WindowContext& context, ConnectionPanel
     QObject::connect(ui.Reset, &QPushButton::clicked, c_.host.window(), [this] { ResetClick(); });
     QObject::connect(ui.SetCom, &QComboBox::activated, c_.host.window(),
                      [this] { lostDevice_.clear(); });
+
+    // The bar and the try under way go below the found list, in the commands group.
+    bar_ = new QProgressBar(ui.GroupBox8);
+    bar_->setObjectName(QStringLiteral("SearchProgress"));
+    bar_->setTextVisible(true);
+    bar_->setVisible(false);
+    stepLabel_ = new QLabel(ui.GroupBox8);
+    stepLabel_->setObjectName(QStringLiteral("SearchStep"));
+    stepLabel_->setWordWrap(true);
+    stepLabel_->setVisible(false);
+    const int at = ui.GroupBox8Layout->indexOf(ui.SearchFound);
+    ui.GroupBox8Layout->insertWidget(at, stepLabel_);
+    ui.GroupBox8Layout->insertWidget(at, bar_);
+    ticker_.setInterval(100);
+    QObject::connect(&ticker_, &QTimer::timeout, &endNotice_, [this] { tick(); });
 }
 
 InstrumentSearch::~InstrumentSearch() {
@@ -136,14 +176,26 @@ void InstrumentSearch::SearchDeviceClick() {
             : QString::asprintf("Поиск прибора: портов %d, скоростей %d, адрес %d. Ждите!",
                                 int(request.ports.size()), int(request.bauds.size()),
                                 c_.objects.DeviceAddress));
+    const int planned = int(request.ports.size() * request.bauds.size() * request.addresses.size());
+    bar_->setRange(0, planned);
+    bar_->setValue(0);
+    bar_->setVisible(true);
+    stepLabel_->clear();
+    stepLabel_->setVisible(true);
+    {
+        const std::lock_guard lock(stepMutex_);
+        step_.reset();
+    }
+    ticker_.start();
     stop_ = false;
     running_ = true;
     worker_ = std::thread([this, request] {
         ComPort port; // the scan's own: never the window's port object
         PortProbe probe(port);
         ScanProgress progress;
-        progress.trying = [this](const ScanPort& p, int baud) {
-            c_.status.setPanel(3, QString::asprintf("Поиск: Com%d %d", p.number, baud));
+        progress.trying = [this](const ScanStep& s) {
+            const std::lock_guard lock(stepMutex_);
+            step_ = s;
         };
         progress.log = [this](const QString& text) { c_.status.MessageLog(text); };
         if (request.addresses.size() > 1) // a single find is reported as it connects
@@ -169,8 +221,35 @@ void InstrumentSearch::finish() {
         finished(result_);
 }
 
+void InstrumentSearch::tick() {
+    std::optional<ScanStep> step;
+    {
+        const std::lock_guard lock(stepMutex_);
+        step.swap(step_);
+    }
+    if (!step)
+        return;
+    bar_->setRange(0, step->total);
+    bar_->setValue(step->index);
+    const QString where =
+        QString::asprintf("Com%d %d, адрес %d", step->port.number, step->baud, step->address);
+    stepLabel_->setText(where + QString::asprintf(": %d из %d, ", step->index + 1, step->total) +
+                        timeLeftText(step->left));
+    c_.status.setPanel(3, QStringLiteral("Поиск: ") + where);
+}
+
 void InstrumentSearch::finished(const ScanResult& result) {
     running_ = false;
+    ticker_.stop();
+    {
+        const std::lock_guard lock(stepMutex_);
+        step_.reset();
+    }
+    // The plan shrank to what was done: the bar ends full, stopped or not.
+    bar_->setRange(0, std::max(result.tries, 1));
+    bar_->setValue(std::max(result.tries, 1));
+    stepLabel_->setText(QString::asprintf("Попыток: %d", result.tries));
+    c_.status.setPanel(3, QString());
     Ui::TRgForm& ui = c_.ui;
     setControlsEnabled(true);
     ui.SearchDevice->setText(SearchText);
@@ -193,8 +272,17 @@ void InstrumentSearch::finished(const ScanResult& result) {
         connectTo(found_.front(), allAddresses_);
         return;
     }
-    for (const ScanFound& f : found_)
-        ui.SearchFound->addItem(foundText(f));
+    int widest = 0;
+    for (const ScanFound& f : found_) {
+        auto* item = new QListWidgetItem(foundRowText(f), ui.SearchFound);
+        item->setToolTip(foundText(f));
+        widest = std::max(widest, ui.SearchFound->fontMetrics().horizontalAdvance(item->text()));
+    }
+    // Wide enough for every row whole, the scroll bar and the frame included.
+    const int width = widest + 2 * ui.SearchFound->frameWidth() +
+                      ui.SearchFound->verticalScrollBar()->sizeHint().width() + 12;
+    ui.SearchFound->setMaximumWidth(std::max(ui.SearchFound->maximumWidth(), width));
+    ui.SearchFound->setMinimumWidth(width);
     ui.SearchFound->setVisible(true);
     c_.status.ShowStatus(
         QString::asprintf("Найдено приборов: %d. Выберите прибор в списке.", int(found_.size())));
@@ -226,6 +314,8 @@ void InstrumentSearch::ResetClick() {
     if (running_ || c_.objects.port.line.runClaimed())
         return;
     Ui::TRgForm& ui = c_.ui;
+    bar_->setVisible(false);
+    stepLabel_->setVisible(false);
     if (c_.objects.device.isConnected() || c_.objects.device.testLinkFlag(LS_TEST)) {
         connection_.connection().Disconnect();
         ui.TstCom->setChecked(false);

@@ -8,8 +8,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -17,6 +20,8 @@
 class ComPort;
 class ConnectionPanel;
 class QComboBox;
+class QLabel;
+class QProgressBar;
 class QWidget;
 
 // The port a session starts on: the first path of TARS45_PORTS; empty when it is not set.
@@ -44,6 +49,9 @@ public:
     bool running() const { return running_; }
     // Waits for the scanning thread and delivers its end (tests).
     void finish();
+    // Shows the scan's latest try: the bar over all tries planned, the port, speed and
+    // address, and the time left. The window's timer calls it while a scan runs.
+    void tick();
     const std::vector<ScanFound>& found() const { return found_; }
 
 private:
@@ -61,5 +69,10 @@ private:
     QObject endNotice_; // receives the worker's end; dies with this object
     std::vector<std::pair<QPointer<QWidget>, bool>> disabled_;
     std::vector<ScanFound> found_;
-    QString lostDevice_; // the selected port that the last "Сброс" no longer found
+    QString lostDevice_;          // the selected port that the last "Сброс" no longer found
+    QProgressBar* bar_ = nullptr; // made here: the window's form stays as it is
+    QLabel* stepLabel_ = nullptr;
+    QTimer ticker_;
+    std::mutex stepMutex_;
+    std::optional<ScanStep> step_; // the worker's latest try, not yet shown
 };

@@ -111,6 +111,44 @@ bool scanNothing() {
     return ms <= 3000 && result.found.empty();
 }
 
+// "tars45-cli scan --addresses 1-247" at every speed over a 9600-baud bus whose instruments sit
+// at 5, 17 and 200, the simulator pacing its replies at the line speed: the first answer fixes
+// the speed, so the slow speeds cost only the addresses before it.
+bool scanBus() {
+    sim::SimOptions o;
+    o.address = 5;
+    o.busAddresses = {17, 200};
+    o.lineBaud = 9600;
+    o.paceBaud = 9600;
+    sim::Simulator bus(o);
+    if (!bus.start())
+        return false;
+    ScanRequest request;
+    request.ports = {{0, QString::fromStdString(bus.devicePath())}};
+    request.bauds = scanBaudOrder(-1);
+    request.addresses = *parseAddressList(QStringLiteral("1-247"));
+    request.stopAtFirst = false;
+    ComPort port;
+    PortProbe probe(port);
+    const std::atomic<bool> never{false};
+    const Clock::time_point start = Clock::now();
+    const ScanResult result = scanInstruments(
+        request,
+        [&probe](const QString& device, int baud, uint8_t address, bool number) {
+            return probe(device, baud, address, number);
+        },
+        {}, never);
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    int baud = 0;
+    for (const ScanFound& f : result.found)
+        baud = f.baud;
+    std::printf("scan addresses=1-247 bauds=all instruments=5,17,200 baud=%d found=%d "
+                "elapsed_s=%.1f\n",
+                baud, int(result.found.size()), s);
+    std::fflush(stdout);
+    return s <= 40 && result.found.size() == 3;
+}
+
 } // namespace
 
 int main() {
@@ -158,5 +196,6 @@ int main() {
         }
     }
     withinGoal = scanNothing() && withinGoal;
+    withinGoal = scanBus() && withinGoal;
     return withinGoal ? 0 : 3;
 }

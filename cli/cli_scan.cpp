@@ -11,7 +11,8 @@ using namespace cli;
 namespace {
 
 const char* const ScanUsage =
-    "Usage: tars45-cli scan [--port DEVICE]... [--baud N|all] [--addresses LIST] [--verbose]\n"
+    "Usage: tars45-cli scan [--port DEVICE]... [--baud N|all] [--addresses LIST] [--all-speeds]\n"
+    "                       [--verbose]\n"
     "\n"
     "Lists every instrument that answers, one line each:\n"
     "  port=DEVICE baud=N address=A version=v.V1.V2.BUILD generation=G factory-number=N\n"
@@ -20,7 +21,11 @@ const char* const ScanUsage =
     "                    this machine and the paths of TARS45_PORTS)\n"
     "  --baud N|all      one speed, or all seven (default)\n"
     "  --addresses LIST  addresses as 1-247 (default), 5, or 1,5,17 and 1-10,20\n"
-    "  --verbose         show every port and speed tried on standard error\n"
+    "  --all-speeds      go on trying every speed on a port after an instrument answered\n"
+    "                    (by default the port's remaining addresses are tried at the speed\n"
+    "                    of the first answer only: a line runs at one speed)\n"
+    "  --verbose         show every try, the tries planned and the time left on standard\n"
+    "                    error\n"
     "\n"
     "Exit status: 0 at least one instrument answered, 1 none did, 2 bad usage.\n";
 
@@ -38,6 +43,7 @@ std::optional<int> scanCommand(const QStringList& args) {
     QString baud = QStringLiteral("all");
     QString addresses = QStringLiteral("1-247");
     bool verbose = false;
+    bool allSpeeds = false;
     bool help = false;
     QString bad;
     for (int i = 0; i < args.size(); ++i) {
@@ -53,6 +59,8 @@ std::optional<int> scanCommand(const QStringList& args) {
             ++i; // a scan waits per try as long as a reply can take; no time-out to set
         else if (a == QLatin1String("--verbose"))
             verbose = true;
+        else if (a == QLatin1String("--all-speeds"))
+            allSpeeds = true;
         else if (a == QLatin1String("--help") || a == QLatin1String("-h"))
             help = true;
         else if (a.startsWith(QLatin1String("--")))
@@ -73,6 +81,7 @@ std::optional<int> scanCommand(const QStringList& args) {
 
     ScanRequest request;
     request.stopAtFirst = false;
+    request.allSpeeds = allSpeeds;
     if (baud == QLatin1String("all")) {
         request.bauds = scanBaudOrder(-1);
     } else {
@@ -104,8 +113,14 @@ std::optional<int> scanCommand(const QStringList& args) {
     PortProbe probe(port);
     ScanProgress progress;
     if (verbose)
-        progress.trying = [](const ScanPort& p, int b) {
-            say(QStringLiteral("scanning %1 at %2").arg(p.device).arg(b));
+        progress.trying = [](const ScanStep& s) {
+            say(QStringLiteral("try %1/%2 %3 baud=%4 address=%5 left_s=%6")
+                    .arg(s.index + 1)
+                    .arg(s.total)
+                    .arg(s.port.device)
+                    .arg(s.baud)
+                    .arg(s.address)
+                    .arg(QString::number(s.left.count() / 1000.0, 'f', 1)));
         };
     // Skipped ports say why and what helps, also without --verbose.
     progress.log = [](const QString& text) { say(text); };

@@ -112,19 +112,44 @@ ScanResult scanInstruments(const ScanRequest& request, const ScanProbe& probe,
         if (progress.log)
             progress.log(text);
     };
-    for (const ScanPort& port : request.ports) {
+    const auto waitOf = [](const std::vector<int>& bauds, size_t from) {
+        std::chrono::milliseconds sum{0};
+        for (size_t i = from; i < bauds.size(); ++i)
+            sum += scanTryWait(bauds[i]);
+        return sum;
+    };
+    const int addressCount = static_cast<int>(request.addresses.size());
+    const int fullCount = addressCount * static_cast<int>(request.bauds.size());
+    const std::chrono::milliseconds fullWait = addressCount * waitOf(request.bauds, 0);
+    for (size_t p = 0; p < request.ports.size(); ++p) {
+        const ScanPort& port = request.ports[p];
+        const int laterPorts = static_cast<int>(request.ports.size() - p - 1);
+        // Address by address, each at every speed: the first answer fixes the line's speed
+        // early, so a whole bus costs one slow round per silent address before it, not one
+        // round of every address at every slower speed.
+        std::vector<int> bauds = request.bauds;
         bool skipPort = false;
-        for (const int baud : request.bauds) {
-            // A line runs at one speed: once instruments answered at one, its other speeds
-            // would only cost time.
-            if (skipPort)
-                break;
-            if (progress.trying)
-                progress.trying(port, baud);
-            for (const uint8_t address : request.addresses) {
+        for (int a = 0; a < addressCount && !skipPort; ++a) {
+            const uint8_t address = request.addresses[static_cast<size_t>(a)];
+            const int laterAddresses = addressCount - a - 1;
+            for (size_t b = 0; b < bauds.size(); ++b) {
                 if (stop.load()) {
                     result.stopped = true;
                     return result;
+                }
+                const int baud = bauds[b];
+                if (progress.trying) {
+                    ScanStep step;
+                    step.port = port;
+                    step.baud = baud;
+                    step.address = address;
+                    step.index = result.tries;
+                    step.total = result.tries + static_cast<int>(bauds.size() - b) +
+                                 laterAddresses * static_cast<int>(bauds.size()) +
+                                 laterPorts * fullCount;
+                    step.left = waitOf(bauds, b) + laterAddresses * waitOf(bauds, 0) +
+                                laterPorts * fullWait;
+                    progress.trying(step);
                 }
                 ++result.tries;
                 const ProbeResult r = probe(port.device, baud, address, request.readFactoryNumber);
@@ -148,9 +173,13 @@ ScanResult scanInstruments(const ScanRequest& request, const ScanProbe& probe,
                 if (progress.found)
                     progress.found(found);
                 result.found.push_back(found);
-                skipPort = true;
                 if (request.stopAtFirst)
                     return result;
+                if (!request.allSpeeds) {
+                    // A line runs at one speed: its other speeds would only cost time.
+                    bauds = {baud};
+                    break;
+                }
             }
         }
     }

@@ -51,16 +51,30 @@ QString foundText(const ScanFound& found);
 struct ScanRequest {
     std::vector<ScanPort> ports;
     std::vector<int> bauds;         // tried in this order
-    std::vector<uint8_t> addresses; // tried in this order at every speed
-    bool stopAtFirst = true;        // false: every instrument on every line; a port's
-                                    // other speeds are not tried once one found any
+    std::vector<uint8_t> addresses; // tried in this order, each at every speed in turn
+    bool stopAtFirst = true;        // false: every instrument on every line
+    // The instruments of one line share its speed: once one answered, the port's remaining
+    // addresses are tried at that speed only. True keeps trying every speed.
+    bool allSpeeds = false;
     bool readFactoryNumber = true;
+};
+
+// One try as it starts, with what is left of the plan: the total shrinks when a port's other
+// speeds are dropped or a port does not open.
+struct ScanStep {
+    ScanPort port;
+    int baud = 0;
+    uint8_t address = 0;
+    int index = 0; // tries made before this one
+    int total = 0; // tries made plus those planned from this one on
+    // The waits of the planned tries from this one on: what a silent rest would take.
+    std::chrono::milliseconds left{0};
 };
 
 // What a scan tells while it runs; called on the scanning thread.
 struct ScanProgress {
-    std::function<void(const ScanPort&, int baud)> trying; // once per port and speed
-    std::function<void(const QString&)> log;               // ports skipped and why
+    std::function<void(const ScanStep&)> trying; // once per try
+    std::function<void(const QString&)> log;     // ports skipped and why
     std::function<void(const ScanFound&)> found;
 };
 

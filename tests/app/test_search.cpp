@@ -11,10 +11,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace {
 
@@ -129,9 +133,32 @@ TEST_F(Search, AllAddressesListsTheBusAndConnectsToThePickedOne) {
     ASSERT_EQ(ports->count(), 1);
     child<QComboBox>("DevSpd")->setCurrentIndex(6); // the line's speed is tried first
     child<QCheckBox>("SearchAllAddresses")->setChecked(true);
+    form().show();
+    auto* bar = child<QProgressBar>("SearchProgress");
+    auto* step = child<QLabel>("SearchStep");
+    ASSERT_TRUE(bar && step);
 
     child<QPushButton>("SearchDevice")->click();
+    EXPECT_TRUE(bar->isVisible());
+    // While it runs the bar moves over all tries and the label names the try under way; the
+    // first answer at the first speed leaves one try per address: 247 in all.
+    std::set<int> values;
+    QStringList labels;
+    while (form().search().running()) {
+        QTest::qWait(40);
+        form().search().tick();
+        values.insert(bar->value());
+        labels << step->text();
+    }
     waitForScan();
+    const QRegularExpression named(
+        QString::fromUtf8(R"(^Com\d+ 115200, адрес (\d+): \d+ из 247, осталось ~\d+ с$)"));
+    const QStringList shown = labels.filter(named);
+    EXPECT_GE(shown.size(), 3) << labels.join('\n').toStdString();
+    EXPECT_GE(std::count_if(values.begin(), values.end(), [](int v) { return v > 0 && v < 247; }),
+              3);
+    EXPECT_EQ(bar->maximum(), 247);
+    EXPECT_EQ(bar->value(), 247); // the end
     // An identification and a factory-number read per instrument, at one speed only: the
     // answers at the first speed end the port.
     EXPECT_EQ(sims[0]->requestCount(), 6);
@@ -139,6 +166,19 @@ TEST_F(Search, AllAddressesListsTheBusAndConnectsToThePickedOne) {
     ASSERT_FALSE(list->isHidden());
     ASSERT_EQ(list->count(), 3);
     EXPECT_TRUE(list->item(2)->text().contains(QString::fromUtf8("адрес 17")));
+    // Each row shows the whole factory number, not cut off by the list's edge.
+    const char* numbers[] = {"1234567", "0000555", "0001717"};
+    const auto fits = [list](int row) {
+        return list->fontMetrics().horizontalAdvance(list->item(row)->text()) <
+               list->viewport()->width();
+    };
+    for (int wait = 0; wait < 50 && !(fits(0) && fits(1) && fits(2)); ++wait)
+        QTest::qWait(20); // the layout follows the list's new width
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(list->item(i)->text().contains(numbers[i])) << i;
+        EXPECT_TRUE(fits(i)) << list->item(i)->text().toStdString() << " in "
+                             << list->viewport()->width() << " px";
+    }
     EXPECT_FALSE(objects.device.isConnected()); // the user picks
 
     list->setCurrentRow(2);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSize>
 #include <QTemporaryDir>
 
@@ -687,6 +688,50 @@ TEST(CliScan, ListsExactlyTheInstrumentsOnTheLine) {
                          "generation=5 factory-number=%2\n";
     EXPECT_EQ(r.out, line.arg(1).arg("0000101") + line.arg(5).arg("0000555") +
                          line.arg(17).arg("0001717"));
+}
+
+// A line runs at one speed: after the first answer the port's other addresses are tried at that
+// speed only, unless --all-speeds asks for every one. --verbose names each try.
+TEST(CliScan, TheFirstAnswerFixesTheSpeedUnlessAllSpeedsAreAsked) {
+    sim::SimOptions o;
+    o.address = 5;
+    o.busAddresses = {17, 200};
+    o.factoryNumber = 5;
+    o.busFactoryNumbers = {1717, 2000200};
+    o.lineBaud = 9600;
+    sim::Simulator bus(o);
+    ASSERT_TRUE(bus.start());
+    const QString port = QString::fromStdString(bus.devicePath());
+    const QString line = "port=" + port +
+                         " baud=9600 address=%1 version=v.01.91.0145 "
+                         "generation=5 factory-number=%2\n";
+    const QString want =
+        line.arg(5).arg("0000005") + line.arg(17).arg("0001717") + line.arg(200).arg("2000200");
+    const struct {
+        bool allSpeeds;
+        int tries;          // address 4 at all seven speeds, 5 up to its answer at the third
+        int triesAfterFind; // addresses 17 and 200
+    } cases[] = {{false, 7 + 3 + 1 + 1, 2}, {true, 4 * 7, 2 * 7}};
+    for (const auto& c : cases) {
+        QStringList args{"scan", "--port", port, "--addresses", "4-5,17,200", "--verbose"};
+        if (c.allSpeeds)
+            args << "--all-speeds";
+        const CliRun r = runCli(args);
+        EXPECT_EQ(r.code, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, want) << c.allSpeeds;
+        const QStringList tries = r.err.split('\n').filter(QRegularExpression("^try \\d+/"));
+        EXPECT_EQ(tries.size(), c.tries) << r.err.toStdString();
+        const QStringList after = tries.filter(QRegularExpression(" address=(17|200) "));
+        EXPECT_EQ(after.size(), c.triesAfterFind) << r.err.toStdString();
+        if (!c.allSpeeds) {
+            EXPECT_EQ(after.filter(" baud=9600 ").size(), 2) << r.err.toStdString();
+        }
+        // The last try's plan is what was done: "try N/N", and nothing is left to wait for.
+        ASSERT_FALSE(tries.isEmpty());
+        EXPECT_TRUE(tries.last().startsWith(QStringLiteral("try %1/%1 ").arg(c.tries)))
+            << tries.last().toStdString();
+    }
+    EXPECT_TRUE(runCli({"scan", "--help"}).out.contains("--all-speeds"));
 }
 
 TEST(CliScan, ExitsOneWhenNothingAnswersAndTwoOnBadUsage) {

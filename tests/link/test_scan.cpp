@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <ostream>
 
 using namespace std::chrono_literals;
 
@@ -59,6 +60,123 @@ TEST(ScanAddresses, Lists) {
         EXPECT_FALSE(parseAddressList(QString::fromLatin1(bad))) << bad;
 }
 
+// The plan of a scan over a line that answers at given addresses and one speed: the order of
+// tries, the shrinking total and the time left that a bar and its estimate are drawn from.
+struct Try {
+    int port, address, baud;
+    bool operator==(const Try&) const = default;
+};
+void PrintTo(const Try& t, std::ostream* os) {
+    *os << t.port << ":" << t.address << "@" << t.baud;
+}
+
+TEST(ScanPlan, OneAnswerFixesThePortsSpeedUnlessEverySpeedIsAsked) {
+    const std::vector<int> bauds = {2400, 9600, 115200};
+    const struct {
+        const char* name;
+        bool allSpeeds, stopAtFirst;
+        std::vector<Try> want;
+        int found;
+    } cases[] = {
+        // Port 1 answers at 9600 at addresses 2 and 3; port 2 is silent.
+        {"speed drop",
+         false,
+         false,
+         {{1, 1, 2400},
+          {1, 1, 9600},
+          {1, 1, 115200},
+          {1, 2, 2400},
+          {1, 2, 9600},
+          {1, 3, 9600},
+          {2, 1, 2400},
+          {2, 1, 9600},
+          {2, 1, 115200},
+          {2, 2, 2400},
+          {2, 2, 9600},
+          {2, 2, 115200},
+          {2, 3, 2400},
+          {2, 3, 9600},
+          {2, 3, 115200}},
+         2},
+        {"all speeds",
+         true,
+         false,
+         {{1, 1, 2400},
+          {1, 1, 9600},
+          {1, 1, 115200},
+          {1, 2, 2400},
+          {1, 2, 9600},
+          {1, 2, 115200},
+          {1, 3, 2400},
+          {1, 3, 9600},
+          {1, 3, 115200},
+          {2, 1, 2400},
+          {2, 1, 9600},
+          {2, 1, 115200},
+          {2, 2, 2400},
+          {2, 2, 9600},
+          {2, 2, 115200},
+          {2, 3, 2400},
+          {2, 3, 9600},
+          {2, 3, 115200}},
+         2},
+        {"first only",
+         false,
+         true,
+         {{1, 1, 2400}, {1, 1, 9600}, {1, 1, 115200}, {1, 2, 2400}, {1, 2, 9600}},
+         1},
+    };
+    for (const auto& c : cases) {
+        ScanRequest r;
+        r.ports = {{1, "a"}, {2, "b"}};
+        r.bauds = bauds;
+        r.addresses = {1, 2, 3};
+        r.allSpeeds = c.allSpeeds;
+        r.stopAtFirst = c.stopAtFirst;
+        std::vector<Try> made;
+        std::vector<ScanStep> steps;
+        ScanProgress progress;
+        progress.trying = [&steps](const ScanStep& s) { steps.push_back(s); };
+        const std::atomic<bool> stop{false};
+        const ScanResult result = scanInstruments(
+            r,
+            [&made](const QString& device, int baud, uint8_t address, bool) {
+                const int port = device == "a" ? 1 : 2;
+                made.push_back({port, address, baud});
+                ProbeResult p;
+                if (port == 1 && address >= 2 && baud == 9600)
+                    p.outcome = ProbeResult::Answered;
+                return p;
+            },
+            progress, stop);
+        ASSERT_EQ(made, c.want) << c.name;
+        EXPECT_EQ(static_cast<int>(result.found.size()), c.found) << c.name;
+        EXPECT_EQ(result.tries, static_cast<int>(made.size())) << c.name;
+        ASSERT_EQ(steps.size(), made.size()) << c.name;
+        EXPECT_EQ(steps[0].total, 18) << c.name;
+        const auto wait = scanTryWait(2400) + scanTryWait(9600) + scanTryWait(115200);
+        EXPECT_EQ(steps[0].left, 6 * wait) << c.name;
+        for (size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(steps[i].index, static_cast<int>(i)) << c.name;
+            EXPECT_EQ(steps[i].baud, made[i].baud) << c.name << " " << i;
+            EXPECT_EQ(steps[i].address, made[i].address) << c.name << " " << i;
+            if (i > 0) {
+                EXPECT_LE(steps[i].total, steps[i - 1].total) << c.name << " " << i;
+            }
+        }
+        if (c.stopAtFirst)
+            continue;
+        // Once the plan stops changing (from the last find on), it tells the truth: the total
+        // is the tries made, and the time left is the waits of the tries still to come.
+        EXPECT_EQ(steps.back().total, result.tries) << c.name;
+        std::chrono::milliseconds rest{0};
+        for (size_t i = steps.size(); i-- > 6;) {
+            rest += scanTryWait(steps[i].baud);
+            EXPECT_EQ(steps[i].left, rest) << c.name << " " << i;
+        }
+    }
+}
+
 // Simulators on real terminals, scanned through the probe the window and the command line use.
 class ScanTest : public ::testing::Test {
 protected:
@@ -78,8 +196,8 @@ protected:
         ComPort port;
         PortProbe probe(port);
         ScanProgress progress;
-        progress.trying = [this](const ScanPort& p, int baud) {
-            tried << QStringLiteral("%1@%2").arg(p.number).arg(baud);
+        progress.trying = [this](const ScanStep& step) {
+            tried << QStringLiteral("%1@%2").arg(step.port.number).arg(step.baud);
         };
         progress.log = [this](const QString& text) { log << text; };
         return scanInstruments(
@@ -142,6 +260,26 @@ TEST_F(ScanTest, BusScanListsEveryAddressWithItsFactoryNumber) {
     EXPECT_TRUE(foundText(result.found[1])
                     .endsWith(QString::fromUtf8(" 115200 адрес 5 v.01.91.0145 зав.номер 0000705")))
         << foundText(result.found[1]).toStdString();
+}
+
+TEST_F(ScanTest, BusAt9600IsScannedAtThatSpeedOnceOneAnswered) {
+    sim::SimOptions bus;
+    bus.address = 5;
+    bus.busAddresses = {17, 200};
+    bus.lineBaud = 9600;
+    add(bus);
+    ScanRequest r;
+    r.ports = {{0, path(0)}};
+    r.bauds = scanBaudOrder(-1);
+    r.addresses = {5, 17, 200, 247};
+    r.stopAtFirst = false;
+    const ScanResult result = scan(r);
+    ASSERT_EQ(result.found.size(), 3u);
+    for (const ScanFound& f : result.found)
+        EXPECT_EQ(f.baud, 9600);
+    // Address 5 up to its answer at the third speed, the others at 9600 only.
+    EXPECT_EQ(result.tries, 3 + 3);
+    EXPECT_EQ(tried.mid(2), (QStringList{"0@9600", "0@9600", "0@9600", "0@9600"}));
 }
 
 TEST_F(ScanTest, StopEndsTheScanBeforeItsNextTry) {
