@@ -504,7 +504,7 @@ TEST_F(EditingOnline, ShowingAnImageWritesNothing) {
 // ---------------------------------------------------------------------------------------
 // Edits the instrument has not got
 
-class UnsavedEdits : public SimFixture {
+class ClosingWithEdits : public SimFixture {
 public:
     const QString question =
         QStringLiteral("Есть незаписанные изменения конфигурации. Закрыть программу?");
@@ -548,17 +548,18 @@ public:
     int closeQuestions() { return int(dialogs.questions().count(question)); }
 };
 
-TEST_F(UnsavedEdits, TheTitleIsMarkedAndClosingAsksExactlyWhileEditsDiffer) {
-    using Act = std::function<void(UnsavedEdits&)>;
+TEST_F(ClosingWithEdits, TheTitleIsMarkedAndClosingAsksExactlyWhileEditsDiffer) {
+    using Act = std::function<void(ClosingWithEdits&)>;
     const struct {
         const char* name;
         Act act;
         bool unsaved;
     } cases[] = {
-        {"nothing edited", [](UnsavedEdits&) {}, false},
-        {"a setpoint typed", [](UnsavedEdits& f) { f.type("sCh1", QStringLiteral("12.5")); }, true},
+        {"nothing edited", [](ClosingWithEdits&) {}, false},
+        {"a setpoint typed", [](ClosingWithEdits& f) { f.type("sCh1", QStringLiteral("12.5")); },
+         true},
         {"another archive interval chosen",
-         [](UnsavedEdits& f) {
+         [](ClosingWithEdits& f) {
              auto* combo = f.child<QComboBox>("ArDt");
              reveal(f.form(), combo);
              combo->setFocus(Qt::TabFocusReason);
@@ -566,7 +567,7 @@ TEST_F(UnsavedEdits, TheTitleIsMarkedAndClosingAsksExactlyWhileEditsDiffer) {
          },
          true},
         {"a setpoint typed and typed back",
-         [](UnsavedEdits& f) {
+         [](ClosingWithEdits& f) {
              const QString before = f.child<QLineEdit>("sCh1")->text();
              f.type("sCh1", QStringLiteral("12.5"));
              ASSERT_TRUE(f.marked());
@@ -574,7 +575,7 @@ TEST_F(UnsavedEdits, TheTitleIsMarkedAndClosingAsksExactlyWhileEditsDiffer) {
          },
          false},
         {"edits then the instrument's configuration read",
-         [](UnsavedEdits& f) {
+         [](ClosingWithEdits& f) {
              f.connectAndRead();
              f.type("sCh1", QStringLiteral("12.5"));
              f.dialogs.answerQuestion(true); // the edits are dropped for the instrument's
@@ -582,7 +583,7 @@ TEST_F(UnsavedEdits, TheTitleIsMarkedAndClosingAsksExactlyWhileEditsDiffer) {
          },
          false},
         {"edits then written",
-         [](UnsavedEdits& f) {
+         [](ClosingWithEdits& f) {
              f.connectAndRead();
              f.type("sCh1", QStringLiteral("12.5"));
              f.write();
@@ -590,7 +591,7 @@ TEST_F(UnsavedEdits, TheTitleIsMarkedAndClosingAsksExactlyWhileEditsDiffer) {
          },
          false},
         {"edits then a write whose commit is refused",
-         [](UnsavedEdits& f) {
+         [](ClosingWithEdits& f) {
              f.connectAndRead();
              f.type("sCh1", QStringLiteral("12.5"));
              sim::FaultPlan refused;
