@@ -38,6 +38,8 @@ namespace {
 constexpr int TabRegulator = 3;
 constexpr int TabProgram = 6;
 constexpr const char* HelpFile = "Rcfg_Help.1.02.0011.chm";
+constexpr const char* UnsavedEditsQuestion =
+    "Есть незаписанные изменения конфигурации. Закрыть программу?";
 
 void toggleVisible(QWidget* w) {
     w->setVisible(w->isHidden());
@@ -231,6 +233,7 @@ void TRgForm::wireHooks() {
     };
     objects_.modbus.log = [this](const QString& text) { MessageLog(text); };
     port.setWaitHook(busyWait_);
+    objects_.device.imagesChanged = [this] { showUnsavedEdits(); };
 }
 
 void TRgForm::unwireHooks() {
@@ -241,6 +244,7 @@ void TRgForm::unwireHooks() {
     objects_.port.afterWrite = nullptr;
     objects_.modbus.log = nullptr;
     objects_.modbus.serviceLog = false;
+    objects_.device.imagesChanged = nullptr;
 }
 
 bool TRgForm::lineTaken() {
@@ -304,7 +308,16 @@ void TRgForm::showEvent(QShowEvent* event) {
     }
 }
 
+void TRgForm::showUnsavedEdits() {
+    setWindowModified(transfer_->unsavedEdits());
+}
+
 bool TRgForm::FormCloseQuery() {
+    // Edits the instrument has not got would go with the window. After a close that waited
+    // for a write, this asks only when the write did not take them.
+    if (transfer_->unsavedEdits() && !dialogs_.question(this, QStringLiteral("Подтвердите"),
+                                                        QString::fromUtf8(UnsavedEditsQuestion)))
+        return false;
     if (hotKeys_)
         hotKeys_->unregisterAll();
     return true;

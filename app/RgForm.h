@@ -104,6 +104,8 @@ private:
     void unwireHooks();
     void setPickersFrom(const QDateTime& now);
     void setServicePanels(bool visible);
+    // The title's "*" while the edited image differs from the instrument's.
+    void showUnsavedEdits();
 
     std::unique_ptr<Ui::TRgForm> ui;
     FittingScrollArea* tabScroll_ = nullptr;

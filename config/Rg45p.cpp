@@ -153,6 +153,8 @@ void RgDevice::loadBlock(int wordOffset, int wordCount, const uint8_t* data) {
         for (int i = 0; i < 4; ++i)
             deviceImage.bytes[4 * w + i] = wire[3 - i];
     }
+    if (imagesChanged)
+        imagesChanged();
 }
 
 void RgDevice::acceptRead() {
@@ -198,6 +200,8 @@ uint16_t RgDevice::transferHalf(int index) const {
 
 void RgDevice::commitWritten() {
     deviceImage = editImage;
+    if (imagesChanged)
+        imagesChanged();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -445,6 +449,8 @@ void RgDevice::refreshGroup(DisplayGroup group, bool full) {
         applySensorTypeChange();
     if (showGroup)
         showGroup(group, full);
+    if (imagesChanged)
+        imagesChanged();
 }
 
 void RgDevice::applySensorTypeChange() {

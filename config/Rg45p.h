@@ -165,6 +165,10 @@ public:
     // Called with the stored value after every store of the fixed output current (48); the
     // window writes it to the instrument at once.
     std::function<void(uint16_t microamps)> outputCurrentStored;
+    // Called after either image may have changed: every refresh (which follows every edit and
+    // every read), every block read, and the write's commit. Lets the window tell whether the
+    // edits still differ from the instrument's image without a hook in each store.
+    std::function<void()> imagesChanged;
 
     // Both images := factoryImage, then refreshAll.
     void initialise();

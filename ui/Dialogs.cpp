@@ -12,9 +12,10 @@
 namespace {
 
 // Message boxes carry the caption of the window they belong to, as the program has no
-// separate application title.
+// separate application title. The title's placeholder for the unsaved-edits mark is no part
+// of it.
 QString captionFor(QWidget* parent) {
-    return parent ? parent->window()->windowTitle() : QString();
+    return parent ? parent->window()->windowTitle().remove(QStringLiteral("[*]")) : QString();
 }
 
 QMessageBox::Icon iconOf(Dialogs::Severity severity) {

@@ -227,6 +227,11 @@ TEST_F(CloseDuringWrite, TheWriteEndsConsistentlyAndThenTheWindowCloses) {
         objects.device.editImage.setU8(200, 0x5A);
         dialogs.answerQuestion(true); // write
         dialogs.answerQuestion(true); // stop the archive
+        // The stopped write leaves the edit unwritten: the close asks, once the write is over.
+        dialogs.answerQuestion(true);
+        const QString closeQuestion =
+            QStringLiteral("Есть незаписанные изменения конфигурации. Закрыть программу?");
+        const qsizetype closeQuestions = dialogs.questions().count(closeQuestion);
         const int commits = sim.commitCount();
         sim.clearHistory();
         // Replies late enough for the window to wait for them with its event loop running.
@@ -238,6 +243,7 @@ TEST_F(CloseDuringWrite, TheWriteEndsConsistentlyAndThenTheWindowCloses) {
         form().installEventFilter(&watcher);
 
         bool visibleAfterTheClose = false;
+        bool askedUnderTheWrite = false;
         QTimer poll;
         poll.setInterval(5);
         QObject::connect(&poll, &QTimer::timeout, &form(), [&] {
@@ -252,6 +258,7 @@ TEST_F(CloseDuringWrite, TheWriteEndsConsistentlyAndThenTheWindowCloses) {
                 form().close();
             }
             visibleAfterTheClose = form().isVisible();
+            askedUnderTheWrite = dialogs.questions().count(closeQuestion) > closeQuestions;
         });
         poll.start();
         click("Write");
@@ -261,6 +268,8 @@ TEST_F(CloseDuringWrite, TheWriteEndsConsistentlyAndThenTheWindowCloses) {
         form().removeEventFilter(&watcher);
 
         EXPECT_TRUE(visibleAfterTheClose) << "the window closed under the write";
+        EXPECT_FALSE(askedUnderTheWrite);
+        EXPECT_EQ(dialogs.questions().count(closeQuestion), closeQuestions + 1);
         EXPECT_FALSE(form().isVisible()) << "the window did not close after the write";
         EXPECT_TRUE(watcher.hidden);
         EXPECT_EQ(watcher.archiveAtHide, 1) << "closed before the archive ran again";

@@ -1,12 +1,14 @@
 // Editing the parameter image on the settings tabs as a user does: numbers typed in either
 // notation, rejected texts, silent clamping, the panels the image switches on and off, the
-// combo boxes, and the fixed output current that goes to the instrument at once.
+// combo boxes, the fixed output current that goes to the instrument at once, and edits the
+// instrument has not got: the title's mark and the question on closing.
 #include "AppFixture.h"
 #include "SimFixture.h"
 
 #include "ParamEditor.h"
 #include "Simulator.h"
 #include "StatusLog.h"
+#include "TransferCommands.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -16,8 +18,11 @@
 #include <QLocale>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTimer>
+#include <QWindow>
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -25,6 +30,37 @@ const QLocale Point = QLocale::c();
 const QLocale Comma(QLocale::Russian, QLocale::Russia);
 
 enum class Accept { Enter, Leave };
+
+// Shows the settings tab that holds `w`, as the user would before using it.
+void reveal(TRgForm& form, QWidget* w) {
+    auto* tabs = form.findChild<QTabWidget*>(QStringLiteral("PageControl_Tars45"));
+    ASSERT_NE(tabs, nullptr);
+    QWidget* page = w;
+    while (page && tabs->indexOf(page) < 0)
+        page = page->parentWidget();
+    ASSERT_NE(page, nullptr);
+    tabs->setCurrentWidget(page);
+    ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+}
+
+// Tabs into the field, overtypes its text and accepts it with Enter (then leaves, which
+// accepts once more) or by leaving alone.
+void typeInto(TRgForm& form, QLineEdit* edit, const QString& text, Accept how) {
+    ASSERT_NE(edit, nullptr);
+    const std::string field = edit->objectName().toStdString();
+    reveal(form, edit);
+    edit->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(edit->hasFocus()) << field;
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    QTest::keyClicks(edit, text);
+    if (how == Accept::Enter)
+        QTest::keyClick(edit, Qt::Key_Return);
+    form.findChild<QWidget*>(QStringLiteral("SetCom"))->setFocus(Qt::TabFocusReason);
+    if (edit->hasFocus())
+        edit->clearFocus(); // the port selector is locked while connected
+    ASSERT_FALSE(edit->hasFocus()) << field;
+}
 
 class Editing : public AppFixture {
 public:
@@ -43,31 +79,9 @@ public:
     RgDevice& device() { return objects.device; }
     ParamImage& image() { return objects.device.editImage; }
 
-    // Shows the settings tab that holds `w`, as the user would before using it.
-    void reveal(QWidget* w) {
-        auto* tabs = child<QTabWidget>("PageControl_Tars45");
-        QWidget* page = w;
-        while (page && tabs->indexOf(page) < 0)
-            page = page->parentWidget();
-        ASSERT_NE(page, nullptr);
-        tabs->setCurrentWidget(page);
-        ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
-    }
-
-    // Tabs into the field, overtypes its text and accepts it with Enter (then leaves, which
-    // accepts once more) or by leaving alone.
+    void reveal(QWidget* w) { ::reveal(form(), w); }
     void type(const char* field, const QString& text, Accept how = Accept::Enter) {
-        auto* edit = child<QLineEdit>(field);
-        reveal(edit);
-        edit->setFocus(Qt::TabFocusReason);
-        ASSERT_TRUE(edit->hasFocus()) << field;
-        if (text.isEmpty())
-            QTest::keyClick(edit, Qt::Key_Delete);
-        QTest::keyClicks(edit, text);
-        if (how == Accept::Enter)
-            QTest::keyClick(edit, Qt::Key_Return);
-        child("SetCom")->setFocus(Qt::TabFocusReason);
-        ASSERT_FALSE(edit->hasFocus());
+        typeInto(form(), child<QLineEdit>(field), text, how);
     }
 
     QString text(const char* field) { return child<QLineEdit>(field)->text(); }
@@ -485,6 +499,137 @@ TEST_F(EditingOnline, ShowingAnImageWritesNothing) {
     type("sPus", QStringLiteral("100"));
     EXPECT_EQ(child<QScrollBar>("cBar")->value(), 777);
     EXPECT_EQ(sim.requestCount(), before);
+}
+
+// ---------------------------------------------------------------------------------------
+// Edits the instrument has not got
+
+class ClosingWithEdits : public SimFixture {
+public:
+    const QString question =
+        QStringLiteral("Есть незаписанные изменения конфигурации. Закрыть программу?");
+
+    void SetUp() override {
+        QLocale::setDefault(Point);
+        SimFixture::SetUp();
+    }
+
+    // Every case starts from the window just started: the factory image in both copies.
+    void restart() {
+        sim.resetFaults();
+        objects.device.initialise();
+        dialogs.clear();
+        showActive(&form());
+    }
+    void type(const char* field, const QString& text) {
+        typeInto(form(), child<QLineEdit>(field), text, Accept::Enter);
+    }
+    void connectAndRead() {
+        if (!objects.device.isConnected())
+            click("ConnectCom");
+        ASSERT_TRUE(objects.device.isConnected());
+        ASSERT_FALSE(marked());
+    }
+    void write() {
+        dialogs.answerQuestion(true); // "Запись новой кофигурации"
+        click("Write");
+    }
+    // Closes the window as the user does; a close that waits for the archive's resume after a
+    // write is over once this returns.
+    void closeWindow() {
+        form().close();
+        auto* wait = form().findChild<QTimer*>(QStringLiteral("CloseWait"));
+        for (int i = 0; i < 500 && wait->isActive(); ++i)
+            QTest::qWait(10);
+        ASSERT_FALSE(wait->isActive());
+    }
+    // The title as the window manager shows it.
+    bool marked() { return form().windowHandle()->title().endsWith(QLatin1Char('*')); }
+    int closeQuestions() { return int(dialogs.questions().count(question)); }
+};
+
+TEST_F(ClosingWithEdits, TheTitleIsMarkedAndClosingAsksExactlyWhileEditsDiffer) {
+    using Act = std::function<void(ClosingWithEdits&)>;
+    const struct {
+        const char* name;
+        Act act;
+        bool unsaved;
+    } cases[] = {
+        {"nothing edited", [](ClosingWithEdits&) {}, false},
+        {"a setpoint typed", [](ClosingWithEdits& f) { f.type("sCh1", QStringLiteral("12.5")); },
+         true},
+        {"another archive interval chosen",
+         [](ClosingWithEdits& f) {
+             auto* combo = f.child<QComboBox>("ArDt");
+             reveal(f.form(), combo);
+             combo->setFocus(Qt::TabFocusReason);
+             QTest::keyClick(combo, Qt::Key_Down);
+         },
+         true},
+        {"a setpoint typed and typed back",
+         [](ClosingWithEdits& f) {
+             const QString before = f.child<QLineEdit>("sCh1")->text();
+             f.type("sCh1", QStringLiteral("12.5"));
+             ASSERT_TRUE(f.marked());
+             f.type("sCh1", before);
+         },
+         false},
+        {"edits then the instrument's configuration read",
+         [](ClosingWithEdits& f) {
+             f.connectAndRead();
+             f.type("sCh1", QStringLiteral("12.5"));
+             f.dialogs.answerQuestion(true); // the edits are dropped for the instrument's
+             f.click("Read");
+         },
+         false},
+        {"edits then written",
+         [](ClosingWithEdits& f) {
+             f.connectAndRead();
+             f.type("sCh1", QStringLiteral("12.5"));
+             f.write();
+             ASSERT_EQ(f.sim.committedImage()[196], 125);
+         },
+         false},
+        {"edits then a write whose commit is refused",
+         [](ClosingWithEdits& f) {
+             f.connectAndRead();
+             f.type("sCh1", QStringLiteral("12.5"));
+             sim::FaultPlan refused;
+             refused.exceptionRegister = 58;
+             refused.exceptionCode = 4;
+             f.sim.setFaults(refused);
+             const int commits = f.sim.commitCount();
+             f.write();
+             ASSERT_EQ(f.sim.commitCount(), commits);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart();
+        ASSERT_FALSE(marked());
+        c.act(*this);
+        EXPECT_EQ(marked(), c.unsaved);
+
+        closeWindow(); // a question goes unanswered: No
+        if (!c.unsaved) {
+            EXPECT_EQ(closeQuestions(), 0);
+            EXPECT_FALSE(form().isVisible());
+            continue;
+        }
+        EXPECT_EQ(closeQuestions(), 1);
+        if (!dialogs.requests().isEmpty()) {
+            EXPECT_EQ(dialogs.requests().last().byDefault, Dialogs::Default::No);
+        }
+        EXPECT_TRUE(form().isVisible());
+        EXPECT_TRUE(marked());
+        EXPECT_TRUE(form().transfer().unsavedEdits());
+
+        dialogs.answerQuestion(true);
+        closeWindow();
+        EXPECT_EQ(closeQuestions(), 2);
+        EXPECT_FALSE(form().isVisible());
+    }
 }
 
 } // namespace

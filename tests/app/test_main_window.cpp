@@ -24,6 +24,7 @@
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -31,7 +32,8 @@ using MainWindow = AppFixture;
 
 TEST_F(MainWindow, StartsWithTitleTabsAndStatusPanels) {
     showActive(&form());
-    EXPECT_EQ(form().windowTitle(), QStringLiteral("Конфигуратор регистратора Тарс-45"));
+    // No edits yet: no mark after the name.
+    EXPECT_EQ(form().windowHandle()->title(), QStringLiteral("Конфигуратор регистратора Тарс-45"));
     EXPECT_EQ(form().minimumSize(), form().maximumSize()) << "fixed size";
 
     struct Tab {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -276,6 +277,31 @@ TEST_F(Transfer, RawExportAndFileImport) {
     EXPECT_EQ(device.transferBuffer[1022], device.deviceImage.bytes[1020]);
 
     EXPECT_EQ(device.loadTransferBuffer(QByteArray(3000, '\x22')), ImageSize);
+}
+
+// Whoever compares the two images hears of every change made through the object: a store, a
+// block read, a refresh after a whole read, the write's commit.
+TEST_F(Transfer, EveryChangeOfAnImageIsAnnounced) {
+    int announced = 0;
+    device.imagesChanged = [&announced] { ++announced; };
+    const uint8_t wire[4] = {1, 2, 3, 4};
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } cases[] = {
+        {"store", [this] { device.setFieldValue(Field::sCh1, 12.5f); }},
+        {"choice", [this] { device.setChoice(Field::UniN, 1); }},
+        {"flag", [this] { device.setFlag(Field::CoolJunk, true); }},
+        {"block read", [this, &wire] { device.loadBlock(40, 1, wire); }},
+        {"refresh", [this] { device.refreshAll(); }},
+        {"commit", [this] { device.commitWritten(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        announced = 0;
+        c.change();
+        EXPECT_GE(announced, 1);
+    }
 }
 
 TEST_F(Transfer, CommitAndLinkState) {
