@@ -46,7 +46,8 @@ Header startingAt(int hour, int minute, int second, int day = 1) {
 
 class ArchiveCheckTest : public testing::Test {
 protected:
-    // The file's findings as the command line prints them, and the read's result.
+    // The file's findings as the command line prints them, and the read's result. (Compared
+    // joined into one text, which a failure shows as text.)
     QStringList check(const Bytes& bytes) {
         const QString path = dir.filePath("a.BIN");
         QFile f(path);
@@ -107,7 +108,7 @@ TEST_F(ArchiveCheckTest, BreaksClockSetBackAndRepeatedBlocks) {
         for (const auto& [header, samples] : c.blocks)
             for (const Bytes& f : blockFrames(header, samples))
                 all.push_back(f);
-        EXPECT_EQ(check(join(all)), c.lines);
+        EXPECT_EQ(check(join(all)).join('\n'), c.lines.join('\n'));
     }
 }
 
@@ -142,13 +143,13 @@ TEST_F(ArchiveCheckTest, SkippedBytesAreDamageWithOffsetAndReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(check(concat(concat(a, c.between), c.after)), QStringList{c.line});
+        EXPECT_EQ(check(concat(concat(a, c.between), c.after)).join('\n'), c.line);
         qint64 damaged = 0;
         for (const ArchiveDamage& d : read.damage)
             damaged += d.length;
         EXPECT_EQ(damaged, read.skipped);
     }
-    EXPECT_EQ(check(concat(a, b)), QStringList{});
+    EXPECT_EQ(check(concat(a, b)).join('\n'), QString());
     EXPECT_TRUE(read.damage.empty());
 }
 
@@ -182,7 +183,7 @@ TEST_F(ArchiveCheckTest, SimulatedArchiveGapsAndADownloadKeptTwice) {
         previous = &block;
     }
     ASSERT_FALSE(expected.isEmpty());
-    EXPECT_EQ(checkFile(path), expected);
+    EXPECT_EQ(checkFile(path).join('\n'), expected.join('\n'));
 
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
@@ -192,7 +193,7 @@ TEST_F(ArchiveCheckTest, SimulatedArchiveGapsAndADownloadKeptTwice) {
     const int n = static_cast<int>(blocks.size());
     for (int i = 1; i <= n; ++i)
         expected << QStringLiteral("duplicate\t%1\t%2").arg(n + i).arg(i);
-    EXPECT_EQ(checkFile(path), expected);
+    EXPECT_EQ(checkFile(path).join('\n'), expected.join('\n'));
 }
 
 TEST(ArchiveCheckTexts, DatesAndDurations) {
