@@ -27,6 +27,8 @@ const char* const CheckUsage =
     "  duplicate <block> <of block>, damaged <byte offset> <reason>. Exit status 0 when\n"
     "  nothing is found, 1 when something is, 2 when the file cannot be read.\n";
 
+constexpr int Found = 1; // the check found something to know
+
 void print(const QString& line) {
     std::fputs(line.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
@@ -102,5 +104,5 @@ int archiveCheckCommand(const QStringList& words) {
     const std::vector<ArchiveFinding> findings = CheckArchive(*buffer, read.damage);
     for (const ArchiveFinding& f : findings)
         print(FindingLine(f));
-    return finishedStatus(input, findings.empty() ? Ok : PartlyRead);
+    return finishedStatus(input, findings.empty() ? Ok : Found);
 }

@@ -404,6 +404,12 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
                   mark.kind == ChartMark::Gap ? ChartColors::Gap : ChartColors::Parameters,
                   penWidth);
         }
+        for (const int x : scene.clockBackMarks) {
+            const long long c = m.column(x);
+            if (c >= 0 && c < m.width)
+                vline(painter, m.left + static_cast<int>(c), m.row(m.percentMin),
+                      m.row(m.percentMax), ChartColors::ClockBack, penWidth);
+        }
         for (const ChartSetpoint& sp : scene.setpoints) {
             const auto columns = setpointColumns(m, sp);
             if (!columns)

@@ -58,6 +58,9 @@ struct ChartScene {
     bool antialiased = false;
     bool empty = false;                   // nothing to plot (an empty buffer)
     std::vector<ChartSetpoint> setpoints; // drawn under the data line; none by default
+    // Sample indexes of blocks that start before the previous block's last sample (the
+    // archive check's clock-back findings): marks of their own colour; none by default.
+    std::vector<int> clockBackMarks;
 };
 
 // Colours of the chart (the instrument software's series colours).
@@ -69,6 +72,7 @@ inline const QColor Marker1{255, 0, 0};
 inline const QColor Marker2{0, 128, 0};
 inline const QColor Selection{255, 0, 0};
 inline const QColor Setpoint{230, 110, 0};
+inline const QColor ClockBack{0, 160, 160};
 inline const QColor SetpointBand{230, 110, 0, 40};
 } // namespace ChartColors
 

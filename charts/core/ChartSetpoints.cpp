@@ -21,3 +21,11 @@ std::vector<ChartSetpoint> ChartSetpointsOf(SampleBuffer& buffer,
     }
     return out;
 }
+
+std::vector<int> ClockBackMarks(const std::vector<ArchiveFinding>& findings) {
+    std::vector<int> marks;
+    for (const ArchiveFinding& f : findings)
+        if (f.kind == ArchiveFinding::Kind::ClockBack)
+            marks.push_back(f.sample);
+    return marks;
+}

@@ -1,6 +1,8 @@
-// The setpoints of a configuration as the chart draws them over an archive.
+// What the chart draws over an archive besides its samples: the setpoints of a configuration
+// and the marks of the clock set back.
 #pragma once
 
+#include "ArchiveCheck.h"
 #include "ArchiveSetpoints.h"
 #include "ChartRenderer.h"
 
@@ -10,3 +12,6 @@
 // decimal separator the axis uses. Moves the buffer's walk cursor.
 std::vector<ChartSetpoint> ChartSetpointsOf(SampleBuffer& buffer,
                                             const std::vector<SetpointLine>& lines);
+
+// The sample indexes of the clock-back findings, for ChartScene::clockBackMarks.
+std::vector<int> ClockBackMarks(const std::vector<ArchiveFinding>& findings);
