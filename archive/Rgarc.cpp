@@ -338,9 +338,32 @@ void FrameAssembler::resetFrame() {
 }
 
 void FrameAssembler::Feed(const uint8_t* bytes, int count) {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
+        at_ = fed_ + i;
         feed(bytes[i]);
+    }
     fed_ += count;
+}
+
+void FrameAssembler::refused(ArchiveDamage::Reason reason, uint8_t byte) {
+    ++errors_;
+    if (!cause_)
+        cause_ = ArchiveDamage{0, 0, reason, byte};
+    resynchronise(byte);
+}
+
+std::vector<ArchiveDamage> FrameAssembler::Damage(bool cutByLimit) const {
+    std::vector<ArchiveDamage> all = damage_;
+    const qint64 pendingStart = fed_ - position_;
+    if (pendingStart > framedEnd_) {
+        ArchiveDamage d = cause_.value_or(ArchiveDamage{});
+        d.offset = framedEnd_;
+        d.length = pendingStart - framedEnd_;
+        all.push_back(d);
+    }
+    if (position_ > 0 && !cutByLimit)
+        all.push_back({pendingStart, position_, ArchiveDamage::Reason::CutShort, 0});
+    return all;
 }
 
 void FrameAssembler::resynchronise(uint8_t byte) {
@@ -374,16 +397,14 @@ void FrameAssembler::feed(uint8_t byte) {
         } else if (byte == ArchiveFunction) {
             frame_[0] = byte; // the 65 before was an address; this one may be the function
         } else {
-            ++errors_;
-            resynchronise(byte);
+            refused(ArchiveDamage::Reason::FrameType, byte);
         }
         return;
     case 3:
         // No reply carries more than 64 words: a larger count is damage, and taking it would
         // run past the frame.
         if (byte > MaxWords) {
-            ++errors_;
-            resynchronise(byte);
+            refused(ArchiveDamage::Reason::WordCount, byte);
             return;
         }
         break;
@@ -395,6 +416,16 @@ void FrameAssembler::feed(uint8_t byte) {
         buffer_.AppendFrame(frame_.data(), position_);
         ++frames_;
         framed_ += position_;
+        // A frame is the last bytes fed: what lies between it and the frame before was skipped.
+        const qint64 start = at_ + 1 - position_;
+        if (start > framedEnd_) {
+            ArchiveDamage d = cause_.value_or(ArchiveDamage{});
+            d.offset = framedEnd_;
+            d.length = start - framedEnd_;
+            damage_.push_back(d);
+        }
+        framedEnd_ = at_ + 1;
+        cause_.reset();
         resetFrame();
     }
 }
@@ -432,6 +463,7 @@ ArchiveReadResult ReadArchiveFile(const QString& path, SampleBuffer& buffer) {
         assembler.Errors() + (result.unfinishedBytes > 0 && result.notRead == 0 ? 1 : 0);
     // A frame cut by the 4 MiB is counted in what was not read, not as skipped damage.
     result.skipped = assembler.Skipped() - (result.notRead > 0 ? result.unfinishedBytes : 0);
+    result.damage = assembler.Damage(result.notRead > 0);
     result.blocks = buffer.ChainBlocks();
     return result;
 }

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 inline constexpr const char* ExportLineEnd = "\r\n";
 
@@ -37,6 +38,22 @@ QString DumpFileName(const QString& base, const QDateTime& when);
 QString ExportFileName(const QString& base, const QDateTime& when);
 
 // --- Reading a binary archive file back
+
+// A stretch of an archive file that no frame took, with what the reader found wrong there.
+struct ArchiveDamage {
+    enum class Reason {
+        Stray,     // bytes between frames: a fragment of a failed exchange, or no frame at all
+        FrameType, // a frame whose sub-type byte no archive reply carries
+        WordCount, // a frame claiming more than 64 words
+        CutShort,  // the last frame, cut short by the end of the file
+    };
+    qint64 offset = 0; // of the first byte, from the start of the file
+    qint64 length = 0;
+    Reason reason = Reason::Stray;
+    int value = 0; // the refused byte (FrameType, WordCount)
+
+    bool operator==(const ArchiveDamage&) const = default;
+};
 
 // Finds the reply frames in the bytes of an archive file and appends each complete frame to the
 // sample buffer. Tolerates what a download may leave between frames (fragments of exchanges
@@ -58,12 +75,16 @@ public:
     qint64 Skipped() const { return fed_ - framed_; }
     // Bytes of a frame begun but not completed.
     int Pending() const { return position_; }
+    // Every stretch no completed frame took, in file order; a frame begun but not completed
+    // counts as cut short, unless `cutByLimit` says the reading stopped before the file's end.
+    std::vector<ArchiveDamage> Damage(bool cutByLimit) const;
 
 private:
     void feed(uint8_t byte);
     void resetFrame();
     // The byte may be the address of a frame that follows: hunt for its function byte.
     void resynchronise(uint8_t byte);
+    void refused(ArchiveDamage::Reason reason, uint8_t byte);
 
     SampleBuffer& buffer_;
     std::array<uint8_t, FrameSize> frame_{};
@@ -72,6 +93,10 @@ private:
     int frames_ = 0;
     qint64 fed_ = 0;
     qint64 framed_ = 0;
+    qint64 at_ = 0;                      // offset of the byte being fed
+    qint64 framedEnd_ = 0;               // offset just past the last completed frame
+    std::optional<ArchiveDamage> cause_; // first refusal since that frame
+    std::vector<ArchiveDamage> damage_;
     bool blockSeen_ = false;
     std::optional<uint8_t> sync_; // the first non-zero byte of the file
 };
@@ -85,6 +110,7 @@ struct ArchiveReadResult {
     qint64 skipped = 0;      // bytes read that no frame took (a frame cut by the 4 MiB aside)
     int blocks = 0;          // blocks of the chain (SampleBuffer::ChainBlocks)
     QString error;           // why the file was not opened (a device or pipe is refused)
+    std::vector<ArchiveDamage> damage; // the skipped bytes, where and why
 
     // Opened, and at least one block came of it: a file without one (random bytes, another
     // program's file) is no archive and is refused as a whole.

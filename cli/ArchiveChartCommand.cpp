@@ -1,8 +1,10 @@
 #include "ArchiveChartCommand.h"
 
+#include "ArchiveCheckCommands.h"
 #include "ChartData.h"
 #include "ChartFeed.h"
 #include "ChartRenderer.h"
+#include "ChartSetpoints.h"
 #include "ChartView.h"
 #include "CheckedFile.h"
 #include "CliArchiveInput.h"
@@ -25,10 +27,12 @@ namespace {
 
 const char* const Usage =
     "Usage: tars45-cli archive chart FILE.BIN --out chart.png [--size WxH] [--view FIRST:LAST]\n"
-    "                 [--seconds]\n"
+    "                 [--seconds] [--setpoints [--config FILE.cfg]]\n"
     "  Draws the chart of an archive file as the chart window shows it after opening it: the\n"
     "  whole archive (or samples FIRST to LAST), markers at 1/8 and 8/10 of the view, the\n"
-    "  value axis of the block under the red marker. Default size 1200x500.\n";
+    "  value axis of the block under the red marker. Default size 1200x500. --setpoints\n"
+    "  draws the setpoints of the configuration FILE.cfg beside FILE.BIN (or --config) on\n"
+    "  the blocks of their unit.\n";
 
 struct Arguments {
     QString file;
@@ -37,6 +41,8 @@ struct Arguments {
     bool hasView = false;
     int first = 0, last = 0;
     bool seconds = false;
+    bool setpoints = false;
+    QString config;
 };
 
 bool parse(const QStringList& words, Arguments& a) {
@@ -65,11 +71,16 @@ bool parse(const QStringList& words, Arguments& a) {
             a.hasView = true;
         } else if (w == QLatin1String("--seconds")) {
             a.seconds = true;
+        } else if (w == QLatin1String("--setpoints")) {
+            a.setpoints = true;
+        } else if (w == QLatin1String("--config") && hasValue) {
+            a.config = words[++i];
         } else {
             return false;
         }
     }
-    return !a.out.isEmpty();
+    // A configuration is only for the setpoints.
+    return !a.out.isEmpty() && (a.setpoints || a.config.isEmpty());
 }
 
 // A PNG written in full or not at all; anything but a regular file is refused.
@@ -97,6 +108,13 @@ int run(const Arguments& a) {
     const ArchiveInput input = readArchiveInput(a.file, *buffer);
     if (input == ArchiveInput::Refused)
         return UsageError;
+    std::vector<ChartSetpoint> setpoints;
+    if (a.setpoints) {
+        const auto lines = loadSetpointLines(a.file, a.config);
+        if (!lines)
+            return UsageError;
+        setpoints = ChartSetpointsOf(*buffer, *lines);
+    }
     ChartData data;
     data.reset(*buffer);
     const int count = std::max(1, data.sampleCount());
@@ -104,6 +122,7 @@ int run(const Arguments& a) {
     ChartScene scene;
     scene.empty = !buffer->HasData() || data.sampleCount() == 0;
     scene.seconds = a.seconds;
+    scene.setpoints = std::move(setpoints);
     if (a.hasView) {
         if (a.first >= a.last || a.last > count) {
             error(

@@ -1,6 +1,7 @@
 // tars45-cli: the configurator's instrument operations for scripts. It drives the same
 // connection and transfer code as the window; only the questions are answered in advance.
 #include "ArchiveChartCommand.h"
+#include "ArchiveCheckCommands.h"
 #include "ArchivePrintCommand.h"
 #include "CheckedFile.h"
 #include "CliArchiveInput.h"
@@ -402,6 +403,16 @@ int archiveMarkers(Invocation& in) {
     return ArchiveMarkersCommand(in.args.mid(at + 1));
 }
 
+int archiveSetpoints(Invocation& in) {
+    const int at = int(in.args.indexOf(QStringLiteral("setpoints")));
+    return archiveSetpointsCommand(in.args.mid(at + 1));
+}
+
+int archiveCheck(Invocation& in) {
+    const int at = int(in.args.indexOf(QStringLiteral("check")));
+    return archiveCheckCommand(in.args.mid(at + 1));
+}
+
 int programs(Invocation& in) {
     return programsCommand(in.options.words, in.options.line).value_or(UsageError);
 }
@@ -469,7 +480,14 @@ const Command Commands[] = {
      "  archive info FILE.BIN    list the blocks of an archive file\n"},
     {"archive", "chart", Arguments::OwnDrawn, archiveChart,
      "  archive chart FILE.BIN --out chart.png [--size WxH] [--view FIRST:LAST] [--seconds]\n"
+     "                [--setpoints [--config FILE.cfg]]\n"
      "                           draw the chart of an archive file as a PNG\n"},
+    {"archive", "setpoints", Arguments::Own, archiveSetpoints,
+     "  archive setpoints FILE.BIN [--config FILE.cfg]   the setpoint lines the chart draws\n"
+     "                           (configuration: FILE.cfg beside FILE.BIN by default)\n"},
+    {"archive", "check", Arguments::Own, archiveCheck,
+     "  archive check FILE.BIN   list gaps, clock set back, repeated blocks and damage;\n"
+     "                           exit status 1 when something is found\n"},
     {"archive", "markers", Arguments::Own, archiveMarkers,
      "  archive markers FILE.BIN --m1 I --m2 J [--stats]\n"
      "                           the two chart marker readouts at samples I, J; --stats adds\n"
@@ -536,7 +554,7 @@ QStringList commandWords(const QStringList& args) {
     static const QStringList withValue = {
         "--port", "--baud", "--address", "--addresses", "--timeout", "--mode",
         "--from", "--to",   "--dir",     "--out",       "--pages",   "--size",
-        "--view", "--pdf",  "--layout",  "--m1",        "--m2"};
+        "--view", "--pdf",  "--layout",  "--m1",        "--m2",      "--config"};
     QStringList words;
     for (int i = 0; i < args.size() && words.size() < 2; ++i) {
         if (withValue.contains(args[i]))

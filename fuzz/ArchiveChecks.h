@@ -3,6 +3,8 @@
 // times and the text export.
 #pragma once
 
+#include "ArchiveCheck.h"
+#include "ArchiveSetpoints.h"
 #include "ChartFeed.h"
 #include "FuzzSupport.h"
 #include "Rgarc.h"
@@ -19,6 +21,21 @@ namespace fuzz {
 // search keeps its pace. (Any chain that reaches far into the area covers that much: every
 // byte between its blocks is a sample.)
 inline constexpr int ReadSamplesUpTo = 65536;
+
+// The stretches a read skipped: in file order, apart, inside the file and as many bytes as
+// the read says it skipped.
+inline void checkDamage(const std::vector<ArchiveDamage>& damage, qint64 skipped, size_t size) {
+    qint64 total = 0, end = 0;
+    for (const ArchiveDamage& d : damage) {
+        if (d.length <= 0 || d.offset < end || d.offset + d.length > static_cast<qint64>(size))
+            std::abort();
+        end = d.offset + d.length;
+        total += d.length;
+        (void)FindingLine({ArchiveFinding::Kind::Damaged, 0, 0, 0, 0, 0, d});
+    }
+    if (total != skipped)
+        std::abort();
+}
 
 inline void walkEverything(SampleBuffer& buffer, ScratchFile& scratch, uint32_t chartPoints) {
     using C = SampleBuffer::Cursor;
@@ -89,6 +106,19 @@ inline void walkEverything(SampleBuffer& buffer, ScratchFile& scratch, uint32_t 
 
     for (const int index : {0, total - 1, total, -1, chartIndex})
         (void)buffer.SampleTime(index);
+
+    // The archive check and the setpoints of one configuration of each kind over the blocks.
+    for (const ArchiveFinding& f : CheckArchive(buffer)) {
+        if (f.block < 1 || f.block > blocks || f.ofBlock >= f.block || f.sample < 0 ||
+            f.sample > total)
+            std::abort();
+        (void)FindingLine(f);
+    }
+    const std::vector<SetpointLine> lines = {{"ПУ1", 50.0, 1.5, 1, "°C", false},
+                                             {"ПУ2", 25.0, 2.5, 0, "кПа", true}};
+    for (const SetpointSpan& s : SetpointSpans(buffer, lines))
+        if (s.count <= 0 || s.first < 0 || s.first + s.count > total || s.bandLow > s.bandHigh)
+            std::abort();
 
     if (!readAll)
         return;

@@ -36,12 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            static_cast<int>(std::min<size_t>(piece, in.left() - at)));
         if (assembler.Pending() < 0 || assembler.Pending() >= FrameAssembler::FrameSize)
             std::abort();
+        fuzz::checkDamage(assembler.Damage(false), assembler.Skipped(), in.left());
         break;
     }
     case 1: { // the same through the file reader
         const ArchiveReadResult r = ReadArchiveFile(scratch().write(in.rest(), in.left()), b);
         if (!r.opened)
             std::abort();
+        if (r.notRead == 0)
+            fuzz::checkDamage(r.damage, r.skipped, in.left());
         break;
     }
     default: // download replies: a length byte, then that many bytes of the reply as received

@@ -3,6 +3,7 @@
 #include "FuzzSupport.h"
 #include "ImageTexts.h"
 #include "Rg45p.h"
+#include "Setpoints.h"
 
 #include <cstring>
 
@@ -70,6 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int r = 1; r <= 5; ++r)
         for (int c = 1; c <= 6; ++c)
             (void)relayChoiceText(device.editImage.u8(Field::relay(r, c)));
+
+    // The setpoint lines the archive chart draws from such a file.
+    for (const SetpointLine& line : SetpointLines(image)) {
+        if (line.decimals < 0 || line.decimals > 1 || line.unit.isEmpty())
+            std::abort();
+        (void)line.valueText();
+        (void)line.hysteresisText();
+    }
 
     // The user edits a value and writes it back: the stored value goes through the bounds.
     const int code = measured & 0x3FF;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -65,6 +67,23 @@ double niceStep(double raw) {
         if (m * mag >= raw * (1 - 1e-9))
             return m * mag;
     return 10 * mag;
+}
+
+// Percent of a setpoint between the marks' extent, as a sample code's percent is placed.
+double setpointPercent(const ChartRenderer::Mapping& m, double percent) {
+    return m.percentMin + percent * (m.percentMax - m.percentMin) / 100.0;
+}
+
+// The plot columns a setpoint spans, clipped to the plot; nothing when it is out of view.
+std::optional<std::pair<long long, long long>> setpointColumns(const ChartRenderer::Mapping& m,
+                                                               const ChartSetpoint& sp) {
+    if (sp.count <= 0)
+        return std::nullopt;
+    const long long x1 = std::max<long long>(0, m.column(sp.first));
+    const long long x2 = std::min<long long>(m.width - 1, m.column(sp.first + sp.count - 1));
+    if (x2 < x1)
+        return std::nullopt;
+    return std::pair{x1, x2};
 }
 
 } // namespace
@@ -384,6 +403,42 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
             vline(painter, m.left + static_cast<int>(c), m.row(m.percentMin), m.row(m.percentMax),
                   mark.kind == ChartMark::Gap ? ChartColors::Gap : ChartColors::Parameters,
                   penWidth);
+        }
+        for (const int x : scene.clockBackMarks) {
+            const long long c = m.column(x);
+            if (c >= 0 && c < m.width)
+                vline(painter, m.left + static_cast<int>(c), m.row(m.percentMin),
+                      m.row(m.percentMax), ChartColors::ClockBack, penWidth);
+        }
+        for (const ChartSetpoint& sp : scene.setpoints) {
+            const auto columns = setpointColumns(m, sp);
+            if (!columns)
+                continue;
+            const auto [x1, x2] = *columns;
+            const double high = m.row(setpointPercent(m, sp.bandHigh));
+            const double low = m.row(setpointPercent(m, sp.bandLow));
+            painter.fillRect(QRectF(m.left + x1, std::floor(high), x2 - x1 + 1,
+                                    std::max(1.0, std::floor(low) - std::floor(high) + 1)),
+                             ChartColors::SetpointBand);
+            painter.fillRect(QRectF(m.left + x1, std::floor(m.row(setpointPercent(m, sp.percent))),
+                                    x2 - x1 + 1, penWidth),
+                             ChartColors::Setpoint);
+        }
+        painter.restore();
+    }
+    if (!scene.setpoints.empty()) {
+        // Labels at the left end of each line's visible part, above it.
+        painter.save();
+        painter.setClipRect(l.plot);
+        painter.setPen(ChartColors::Setpoint);
+        const QTransform logical = painter.deviceTransform().inverted();
+        for (const ChartSetpoint& sp : scene.setpoints) {
+            const auto columns = setpointColumns(m, sp);
+            if (!columns)
+                continue;
+            const QPointF at = logical.map(
+                QPointF(m.left + columns->first + 3, m.row(setpointPercent(m, sp.percent)) - 2));
+            painter.drawText(at, sp.label);
         }
         painter.restore();
     }

@@ -22,6 +22,18 @@
 class QPainter;
 class QFont;
 
+// A setpoint over one block: a labelled line with its hysteresis band.
+struct ChartSetpoint {
+    int first = 0; // chart index of the block's first sample
+    int count = 0; // samples it spans
+    // Percent of the block's range, 0 at its minimum and 100 at its maximum (as ChartPercent
+    // places the samples between percentMin and percentMax).
+    double percent = 0.0;
+    double bandLow = 0.0;
+    double bandHigh = 0.0;
+    QString label; // "ПУ1 50.0 °C"
+};
+
 // Everything a frame of the chart depends on besides the data: the view state as the window
 // holds it, reduced to what is drawn.
 struct ChartScene {
@@ -44,7 +56,11 @@ struct ChartScene {
     bool showParameterMarks = true; // purple
     bool showGapMarks = true;       // olive
     bool antialiased = false;
-    bool empty = false; // nothing to plot (an empty buffer)
+    bool empty = false;                   // nothing to plot (an empty buffer)
+    std::vector<ChartSetpoint> setpoints; // drawn under the data line; none by default
+    // Sample indexes of blocks that start before the previous block's last sample (the
+    // archive check's clock-back findings): marks of their own colour; none by default.
+    std::vector<int> clockBackMarks;
 };
 
 // Colours of the chart (the instrument software's series colours).
@@ -55,6 +71,9 @@ inline const QColor Parameters{128, 0, 128};
 inline const QColor Marker1{255, 0, 0};
 inline const QColor Marker2{0, 128, 0};
 inline const QColor Selection{255, 0, 0};
+inline const QColor Setpoint{230, 110, 0};
+inline const QColor ClockBack{0, 160, 160};
+inline const QColor SetpointBand{230, 110, 0, 40};
 } // namespace ChartColors
 
 class ChartRenderer {

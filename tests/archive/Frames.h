@@ -3,6 +3,7 @@
 
 #include "Rgggf.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -83,6 +84,29 @@ inline void appendBlock(SampleBuffer& buffer, const Header& h,
         append(buffer, frame(3, codes({samples.begin() + next, samples.begin() + end})));
         next = end;
     }
+}
+
+// The frames a download writes for one block: the opener with up to 56 samples, then
+// sub-type 3 frames of up to 64.
+inline std::vector<Bytes> blockFrames(const Header& h, const std::vector<uint16_t>& samples) {
+    std::vector<Bytes> out;
+    size_t next = std::min<size_t>(samples.size(), 56);
+    out.push_back(
+        frame(2, concat(headerBytes(h), codes({samples.begin(), samples.begin() + next}))));
+    while (next < samples.size()) {
+        const size_t end = std::min(samples.size(), next + 64);
+        out.push_back(frame(3, codes({samples.begin() + next, samples.begin() + end})));
+        next = end;
+    }
+    return out;
+}
+
+// The frames one after another, as a file keeps them.
+inline Bytes join(const std::vector<Bytes>& frames) {
+    Bytes out;
+    for (const Bytes& f : frames)
+        out.insert(out.end(), f.begin(), f.end());
+    return out;
 }
 
 inline Bytes factoryNumberFrame(uint8_t subType, uint32_t number) {

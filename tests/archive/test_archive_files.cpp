@@ -43,28 +43,6 @@ std::unique_ptr<SampleBuffer> clearedBuffer() {
     return buffer;
 }
 
-// The frames a download writes for one block: the opener with up to 56 samples, then
-// sub-type 3 frames of up to 64.
-std::vector<Bytes> blockFrames(const Header& h, const std::vector<uint16_t>& samples) {
-    std::vector<Bytes> out;
-    size_t next = std::min<size_t>(samples.size(), 56);
-    out.push_back(
-        frame(2, concat(headerBytes(h), codes({samples.begin(), samples.begin() + next}))));
-    while (next < samples.size()) {
-        const size_t end = std::min(samples.size(), next + 64);
-        out.push_back(frame(3, codes({samples.begin() + next, samples.begin() + end})));
-        next = end;
-    }
-    return out;
-}
-
-Bytes join(const std::vector<Bytes>& frames) {
-    Bytes out;
-    for (const Bytes& f : frames)
-        out.insert(out.end(), f.begin(), f.end());
-    return out;
-}
-
 // Codes whose bytes never look like a function byte (65), so that skipped frames cannot
 // be mistaken for frame starts.
 std::vector<uint16_t> rampCodes(int count, uint16_t first = 30000) {
