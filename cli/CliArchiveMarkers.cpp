@@ -1,5 +1,7 @@
 #include "CliArchiveMarkers.h"
 
+#include "ArchiveCheckCommands.h"
+#include "ArchiveSetpoints.h"
 #include "ChartFeed.h"
 #include "CliArchiveInput.h"
 #include "CliCommon.h"
@@ -7,6 +9,7 @@
 #include "Rgarc.h"
 #include "Rgggf.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -26,6 +29,8 @@ int ArchiveMarkersCommand(const QStringList& args) {
     QString file;
     std::optional<int> m[2];
     bool stats = false;
+    bool setpoints = false;
+    QString config;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         const int which = a == QLatin1String("--m1") ? 0 : a == QLatin1String("--m2") ? 1 : -1;
@@ -39,15 +44,22 @@ int ArchiveMarkersCommand(const QStringList& args) {
             m[which] = index;
         } else if (a == QLatin1String("--stats")) {
             stats = true;
+        } else if (a == QLatin1String("--setpoints")) {
+            setpoints = true;
+        } else if (a == QLatin1String("--config") && i + 1 < args.size()) {
+            config = args[++i];
         } else if (!a.startsWith(QLatin1String("--")) && file.isEmpty()) {
             file = a;
         } else {
-            error(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J [--stats]"));
+            error(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J [--stats "
+                                 "[--setpoints [--config F]]]"));
             return UsageError;
         }
     }
-    if (file.isEmpty() || !m[0] || !m[1]) {
-        error(QStringLiteral("usage: archive markers FILE.BIN --m1 I --m2 J [--stats]"));
+    if (file.isEmpty() || !m[0] || !m[1] || (setpoints && !stats) ||
+        (!config.isEmpty() && !setpoints)) {
+        error(QStringLiteral(
+            "usage: archive markers FILE.BIN --m1 I --m2 J [--stats [--setpoints [--config F]]]"));
         return UsageError;
     }
     auto buffer = std::make_unique<SampleBuffer>();
@@ -64,6 +76,22 @@ int ArchiveMarkersCommand(const QStringList& args) {
             return UsageError;
         }
     }
+    std::vector<StatsLevel> levels;
+    if (setpoints) {
+        const auto lines = loadSetpointLines(file, config);
+        if (!lines)
+            return UsageError;
+        // The setpoints the chart draws between the markers: those of the blocks in the range.
+        const int lo = std::min(*m[0], *m[1]);
+        const int hi = std::max(*m[0], *m[1]);
+        std::vector<bool> drawn(lines->size(), false);
+        for (const SetpointSpan& span : SetpointSpans(*buffer, *lines))
+            if (span.first <= hi && span.first + span.count > lo)
+                drawn[static_cast<size_t>(span.line)] = true;
+        for (size_t i = 0; i < lines->size(); ++i)
+            if (drawn[i])
+                levels.push_back({(*lines)[i].name, (*lines)[i].value});
+    }
     ChartFeed feed(*buffer);
     // In the window's order: marker 1, then marker 2.
     feed.MarkerReadout(*m[0], 1);
@@ -78,7 +106,7 @@ int ArchiveMarkersCommand(const QStringList& args) {
     if (stats) {
         MarkerSummary summary;
         summary.reset(*buffer);
-        const MarkerStats s = summary.stats(*m[0], *m[1]);
+        const MarkerStats s = summary.stats(*m[0], *m[1], levels);
         const MarkerStatsTexts t = markerStatsTexts(s);
         // Values without the readout's padding; a blank stays the blank "dv" prints.
         const auto value = [&](const QString& text) { return s.sameUnit ? text.trimmed() : text; };
@@ -86,6 +114,8 @@ int ArchiveMarkersCommand(const QStringList& args) {
         printLine({QStringLiteral("max"), value(t.maxValue), t.maxUnit, t.maxDate, t.maxTime});
         printLine({QStringLiteral("mean"), value(t.mean), t.meanUnit});
         printLine({QStringLiteral("samples"), t.samples});
+        for (size_t i = 0; i < levels.size() && i < t.above.size(); ++i)
+            printLine({QStringLiteral("above"), levels[i].name, t.above[i]});
     }
     return finishedStatus(input, std::fflush(stdout) == 0 ? Ok : UsageError);
 }

@@ -489,9 +489,10 @@ const Command Commands[] = {
      "  archive check FILE.BIN   list gaps, clock set back, repeated blocks and damage;\n"
      "                           exit status 1 when something is found\n"},
     {"archive", "markers", Arguments::Own, archiveMarkers,
-     "  archive markers FILE.BIN --m1 I --m2 J [--stats]\n"
+     "  archive markers FILE.BIN --m1 I --m2 J [--stats [--setpoints [--config FILE.cfg]]]\n"
      "                           the two chart marker readouts at samples I, J; --stats adds\n"
-     "                           minimum, maximum, mean and count of the samples between them\n"},
+     "                           minimum, maximum, mean and count of the samples between them,\n"
+     "                           --setpoints the time above each setpoint drawn there\n"},
     {"archive", "print", Arguments::OwnDrawn, archivePrint,
      "  archive print FILE.BIN --pdf OUT.pdf [--view FIRST:LAST] [--layout Подпись.txt]\n"
      "                           print the chart of an archive file into a PDF\n"},

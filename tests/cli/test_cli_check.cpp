@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -205,3 +206,77 @@ TEST_F(CliCheck, CheckListsFindingsAndSaysSoInItsStatus) {
 }
 
 } // namespace
+
+TEST_F(CliCheck, MarkerStatisticsGiveTheTimeAboveEachSetpointDrawnBetweenThem) {
+    // °C samples 48.28, 48.62 ... 58.28 every 10 s: the sixth is ПУ1's 50.00 and not above it,
+    // the seventh the first above;
+    // the regulator's 60.0 is never passed. The кПа block after it carries no °C setpoint.
+    write("c.BIN", bytesOf(concat(join(blockFrames(celsius(), ramp(30, 30000))),
+                                  join(blockFrames(kpa(5), ramp(20))))));
+    write("c.cfg", configBytes(Config::Measured));
+    write("d.BIN", content("c.BIN"));
+    const struct {
+        const char* name;
+        QStringList args;
+        int code;
+        QStringList above; // the lines after "samples"
+    } cases[] = {
+        {"the °C block",
+         {"c.BIN", "--m1", "0", "--m2", "29"},
+         0,
+         {"above\tПУ1\t00:04:00", "above\tРег\t00:00:00"}},
+        {"markers swapped",
+         {"c.BIN", "--m1", "29", "--m2", "5"},
+         0,
+         {"above\tПУ1\t00:04:00", "above\tРег\t00:00:00"}},
+        {"from the eighth",
+         {"c.BIN", "--m1", "7", "--m2", "29"},
+         0,
+         {"above\tПУ1\t00:03:50", "above\tРег\t00:00:00"}},
+        {"the last sample alone",
+         {"c.BIN", "--m1", "29", "--m2", "29"},
+         0,
+         {"above\tПУ1\t00:00:10", "above\tРег\t00:00:00"}},
+        {"a block of another unit", {"c.BIN", "--m1", "30", "--m2", "49"}, 0, {}},
+        {"across units: nothing counted",
+         {"c.BIN", "--m1", "0", "--m2", "49"},
+         0,
+         {"above\tПУ1\t ", "above\tРег\t "}},
+        {"a configuration named",
+         {"d.BIN", "--m1", "0", "--m2", "29", "--config", "c.cfg"},
+         0,
+         {"above\tПУ1\t00:04:00", "above\tРег\t00:00:00"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList args{"archive", "markers"};
+        for (const QString& a : c.args)
+            args << (a.contains(QLatin1Char('.')) ? dir.filePath(a) : a);
+        args << "--stats"
+             << "--setpoints";
+        const CliRun r = runCli(args);
+        ASSERT_EQ(r.code, c.code) << r.err.toStdString();
+        const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const qsizetype at = lines.indexOf(QRegularExpression(QStringLiteral("^samples\t.*")));
+        ASSERT_GE(at, 0) << r.out.toStdString();
+        EXPECT_EQ(lines.mid(at + 1), c.above) << r.out.toStdString();
+    }
+    // The setpoints need the statistics and a configuration.
+    const struct {
+        const char* name;
+        QStringList args;
+    } refused[] = {
+        {"without --stats", {"markers", path("c.BIN"), "--m1", "0", "--m2", "1", "--setpoints"}},
+        {"none beside",
+         {"markers", path("d.BIN"), "--m1", "0", "--m2", "1", "--stats", "--setpoints"}},
+        {"--config alone",
+         {"markers", path("c.BIN"), "--m1", "0", "--m2", "1", "--stats", "--config",
+          path("c.cfg")}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const CliRun r = runCli(QStringList{"archive"} + c.args);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+}
