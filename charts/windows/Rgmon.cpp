@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QScrollBar>
 #include <QShortcut>
@@ -38,6 +39,11 @@ TRgWin::TRgWin(SampleBufferOwner& bufferOwner, Folders& folders, Dialogs& dialog
       feed_(bufferOwner.buffer()) {
     ui->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);
+    // The readouts keep one row down to the window's smallest width: their frames leave only a
+    // little room around the boxes, which hold the texts.
+    for (QGroupBox* group :
+         {ui->GroupM1, ui->GroupM2, ui->GroupDiff, ui->GroupRate, ui->GroupInterval})
+        group->layout()->setContentsMargins(3, 2, 3, 2);
     // Each panel has room for the longest text it shows; the file name takes the rest.
     const QStringList longest[4] = {
         {},
