@@ -119,22 +119,18 @@ QRect besideOf(const QSize& size, int minimumHeight, const QRect& anchor, const 
     for (const Candidate* c : {&right, &under, &left, &over})
         if (c->covered == 0)
             return c->frame;
-    // No room anywhere: a side covers part of the plot, where below or above would cover the
-    // anchor's rows of controls.
+    // No room anywhere: right of it the frame covers the anchor's right part, where left of it
+    // it would cover the row of controls and the value axis, and below or above them all; so
+    // there, then left, then below or above, the first that leaves the centre clear.
     // On a screen too small for even that, the shortest frame at the bottom or the top.
     const Candidate underShort =
         candidate(QRect(anchor.left(), anchor.bottom() + 1, size.width(), shortest));
     const Candidate overShort =
         candidate(QRect(anchor.left(), anchor.top() - shortest, size.width(), shortest));
-    const Candidate* best = nullptr;
-    for (const Candidate* c : {&right, &left, &under, &over, &underShort, &overShort}) {
-        if (c->frame.contains(anchor.center()))
-            continue;
-        const bool side = c == &right || c == &left;
-        if (!best || (side && c->covered < best->covered))
-            best = c;
-    }
-    return best ? best->frame : right.frame;
+    for (const Candidate* c : {&right, &left, &under, &over, &underShort, &overShort})
+        if (!c->frame.contains(anchor.center()))
+            return c->frame;
+    return right.frame;
 }
 
 void placeBeside(QWidget* window, const QWidget* anchor, QRect area) {

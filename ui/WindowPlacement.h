@@ -36,8 +36,8 @@ void keepInside(QWidget* window, QRect area = {});
 // A frame of `size` beside `anchor` and inside `area`, for a window read alongside another:
 // right of it, below, left or above, the first where it covers nothing of `anchor`, below and
 // above made as short as `minimumHeight` (frame included) if that is what it takes. Where no
-// side has the room it stands right or left, where it covers less of `anchor`, and never on
-// `anchor`'s centre while `area` leaves a place that is not, be it as short as `minimumHeight`.
+// side has the room it stands at the right edge, else the left, never on `anchor`'s centre
+// while `area` leaves a place that is not, be it as short as `minimumHeight`.
 QRect besideOf(const QSize& size, int minimumHeight, const QRect& anchor, const QRect& area);
 
 // Shows nothing: moves `window` beside `anchor`'s frame (besideOf) within `area` (`anchor`'s

@@ -371,8 +371,8 @@ TEST_F(ChartWindow, WindowsOpenOverTheMainWindowOnScreen) {
 }
 
 // The block list opens beside the chart as the chart opens on a laptop's and on a desktop's
-// screen, clear of it where there is room, else on the side with the most room and never over
-// the chart's centre; it marks the line of the sample under M1.
+// screen, clear of it where there is room, else at the screen's right edge and never over the
+// chart's centre; it marks the line of the sample under M1.
 TEST_F(ChartWindow, BlockListOpensBesideTheChartAndMarksTheSampleUnderM1) {
     const QSize chartSize(1280, 690); // as the chart window opens
     const struct {
@@ -400,7 +400,8 @@ TEST_F(ChartWindow, BlockListOpensBesideTheChartAndMarksTheSampleUnderM1) {
         EXPECT_TRUE(s.area.contains(list))
             << list.x() << "," << list.y() << " " << list.width() << "x" << list.height();
         EXPECT_FALSE(list.contains(chart.center()));
-        const int room = std::max(s.area.right() - chart.right(), chart.left() - s.area.left());
+        // Where it covers the chart, at the right edge of the screen.
+        const int room = s.area.right() - chart.right();
         EXPECT_LE(list.intersected(chart).width(), std::max(list.width() - room, 0));
         if (!s.centred) {
             EXPECT_FALSE(list.intersects(chart));

@@ -9,6 +9,7 @@
 #include "Rgprn.h"
 #include "Rgsim.h"
 #include "ScreenFit.h"
+#include "SimArchiveFile.h"
 #include "WindowPlacement.h"
 
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -86,8 +88,8 @@ TEST(WindowPlacement, FramesAreKeptInsideTheScreenAndCentredOnTheirAnchor) {
 }
 
 // A window read alongside another opens beside it: clear of it where a side has room (below
-// or above made shorter if that is what it takes), else right or left where it covers less,
-// never over the other's centre; always inside the screen.
+// or above made shorter if that is what it takes), else at the right edge, or the left, never
+// over the other's centre; always inside the screen.
 TEST(WindowPlacement, BesideFramesStayClearOfTheirAnchor) {
     const QSize list(648, 454);
     const int shortest = 234;
@@ -104,10 +106,11 @@ TEST(WindowPlacement, BesideFramesStayClearOfTheirAnchor) {
         {"below, made shorter", desktop, QRect(0, 0, 1400, 760), QRect(0, 760, 648, 280)},
         {"left", desktop, QRect(900, 0, 1000, 1000), QRect(252, 0, 648, 454)},
         {"above", desktop, QRect(0, 600, 1400, 440), QRect(0, 146, 648, 454)},
-        {"no room on a laptop: the side with most", laptop, QRect(39, 2, 1288, 724),
-         QRect(718, 2, 648, 454)},
+        {"no room on a laptop", laptop, QRect(39, 2, 1288, 724), QRect(718, 2, 648, 454)},
         {"no room on a desktop", desktop, QRect(316, 158, 1288, 724), QRect(1272, 158, 648, 454)},
-        {"no room, more on the left", laptop, QRect(200, 0, 1166, 728), QRect(0, 0, 648, 454)},
+        {"no room, more on the left", laptop, QRect(60, 2, 1280, 724), QRect(718, 2, 648, 454)},
+        {"no room, the right covers the centre", laptop, QRect(200, 0, 1166, 728),
+         QRect(0, 0, 648, 454)},
         {"a small screen: the shortest frame at the bottom", QRect(0, 0, 800, 600),
          QRect(0, 0, 800, 600), QRect(0, 366, 648, 234)},
     };
@@ -327,8 +330,13 @@ TEST_F(Screenshots, EveryWindowInEveryState) {
     form().ApplicationEvents1Message(15);
     eachTab(QStringLiteral("service"));
 
-    RgWin->ShowArchive();
-    pictures.take(RgWin, QStringLiteral("chart"));
+    // The chart over a stored archive, with the block list beside it.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bin = writeSimArchive(dir.filePath(QStringLiteral("a.BIN")), 20000);
+    ASSERT_FALSE(bin.isEmpty());
+    ASSERT_TRUE(RgWin->OpenArchiveFile(bin));
+    pictures.take(RgWin, QStringLiteral("chart-and-list"));
     pictures.take(RgList, QStringLiteral("list"));
     click("BitBtn_Sim");
     pictures.take(Sim, QStringLiteral("measure"));
