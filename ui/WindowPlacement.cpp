@@ -91,7 +91,8 @@ void keepInside(QWidget* window, QRect area) {
         window->move(inside.topLeft());
 }
 
-QRect besideOf(const QSize& size, int minimumHeight, const QRect& anchor, const QRect& area) {
+QRect besideOf(const QSize& size, int minimumHeight, const QRect& anchor, const QRect& area,
+               const QRect& lane) {
     struct Candidate {
         QRect frame;
         qint64 covered = 0;
@@ -110,6 +111,13 @@ QRect besideOf(const QSize& size, int minimumHeight, const QRect& anchor, const 
     const int above = height(anchor.top() - area.top());
     // In the order of preference: level with the anchor, then under it.
     const Candidate right = candidate(QRect(QPoint(anchor.right() + 1, anchor.top()), size));
+    // At an edge, within the lane's rows.
+    QRect edge(QPoint(0, anchor.top()), size);
+    if (!lane.isEmpty())
+        edge = QRect(0, lane.top(), size.width(),
+                     std::clamp(lane.height(), std::min(shortest, size.height()), size.height()));
+    const Candidate rightEdge = candidate(edge.translated(anchor.right() + 1, 0));
+    const Candidate leftEdge = candidate(edge.translated(anchor.left() - size.width(), 0));
     const Candidate under =
         candidate(QRect(anchor.left(), anchor.bottom() + 1, size.width(), below));
     const Candidate left =
@@ -127,13 +135,13 @@ QRect besideOf(const QSize& size, int minimumHeight, const QRect& anchor, const 
         candidate(QRect(anchor.left(), anchor.bottom() + 1, size.width(), shortest));
     const Candidate overShort =
         candidate(QRect(anchor.left(), anchor.top() - shortest, size.width(), shortest));
-    for (const Candidate* c : {&right, &left, &under, &over, &underShort, &overShort})
+    for (const Candidate* c : {&rightEdge, &leftEdge, &under, &over, &underShort, &overShort})
         if (!c->frame.contains(anchor.center()))
             return c->frame;
-    return right.frame;
+    return rightEdge.frame;
 }
 
-void placeBeside(QWidget* window, const QWidget* anchor, QRect area) {
+void placeBeside(QWidget* window, const QWidget* anchor, QRect area, const QWidget* lane) {
     if (!window)
         return;
     window->ensurePolished();
@@ -151,7 +159,8 @@ void placeBeside(QWidget* window, const QWidget* anchor, QRect area) {
     const QMargins frame = frameOf(window, reference);
     const QRect next = besideOf(window->size().grownBy(frame),
                                 window->minimumHeight() + frame.top() + frame.bottom(),
-                                frameRect(reference, frameOf(reference)), area);
+                                frameRect(reference, frameOf(reference)), area,
+                                lane ? QRect(lane->mapToGlobal(QPoint()), lane->size()) : QRect());
     const QSize client = next.size().shrunkBy(frame);
     if (client != window->size())
         window->resize(client);

@@ -212,7 +212,7 @@ void TRgWin::ShowArchive() {
     if (blockList_) {
         // Beside the chart, which it is read along with, rather than over it.
         if (!blockList_->isVisible())
-            placement::placeBeside(blockList_, this, listArea ? listArea() : QRect());
+            placement::placeBeside(blockList_, this, listArea ? listArea() : QRect(), ui->Chart);
         blockList_->show();
     }
     ui->Chart->setFocus();

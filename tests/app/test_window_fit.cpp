@@ -114,6 +114,10 @@ TEST(WindowPlacement, BesideFramesStayClearOfTheirAnchor) {
         {"a small screen: the shortest frame at the bottom", QRect(0, 0, 800, 600),
          QRect(0, 0, 800, 600), QRect(0, 366, 648, 234)},
     };
+    // At an edge, level with the lane given, and no taller.
+    EXPECT_EQ(placement::besideOf(list, shortest, QRect(39, 2, 1288, 724), laptop,
+                                  QRect(60, 80, 1200, 400)),
+              QRect(718, 80, 648, 400));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QRect frame = placement::besideOf(list, shortest, c.anchor, c.area);
