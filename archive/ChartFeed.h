@@ -117,6 +117,8 @@ public:
     // search and walk cursors onto that block, as LocateBlock left them; empty before any
     // block was shown.
     QStringList BlockLines();
+    // The chart index of the first sample BlockLines() lists; -1 while it lists nothing.
+    int listedFirst() const { return buffer_.LastShownBlock() < 0 ? -1 : shownFirst_; }
     // The readout of marker 1 or 2 at sample `index`, then the interval, difference and rate.
     // An index outside the data leaves that marker's readout as it was.
     void MarkerReadout(int index, int markerNumber);

@@ -33,6 +33,22 @@ void placeCentredOn(QWidget* window, const QWidget* anchor);
 // Moves `window` back inside `area` (its screen's usable part when `area` is empty).
 void keepInside(QWidget* window, QRect area = {});
 
+// A frame of `size` beside `anchor` and inside `area`, for a window read alongside another:
+// right of it, below, left or above, the first where it covers nothing of `anchor`, below and
+// above made as short as `minimumHeight` (frame included) if that is what it takes. Where no
+// side has the room it stands at the right edge, else the left, never on `anchor`'s centre
+// while `area` leaves a place that is not, be it as short as `minimumHeight`. At an edge it
+// keeps to the rows of `lane` when given (the part of `anchor` it may best cover), made as
+// short as they are down to `minimumHeight`.
+QRect besideOf(const QSize& size, int minimumHeight, const QRect& anchor, const QRect& area,
+               const QRect& lane = {});
+
+// Shows nothing: moves `window` beside `anchor`'s frame (besideOf) within `area` (`anchor`'s
+// screen's usable part when empty), making it shorter where that is what keeps it clear.
+// `lane` is the widget of `anchor` the window may cover where it must cover something.
+void placeBeside(QWidget* window, const QWidget* anchor, QRect area = {},
+                 const QWidget* lane = nullptr);
+
 } // namespace placement
 
 // The frame rectangle of size `frame.size()` centred on `over`, then moved into `available`;

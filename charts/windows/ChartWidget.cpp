@@ -9,8 +9,12 @@ ChartWidget::ChartWidget(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setMinimumSize(320, 200);
     scene_.empty = true;
+    // Tall enough for the title, the time labels and a plot to read, and no taller: a larger
+    // minimum crowds the rows of the window's smallest size onto each other.
+    const QRect tall(0, 0, 320, 1000);
+    const int around = tall.height() - ChartRenderer::layout(tall, scene_).plot.height();
+    setMinimumSize(320, around + 48);
 }
 
 void ChartWidget::setData(const ChartData* data) {

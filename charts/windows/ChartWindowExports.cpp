@@ -66,10 +66,7 @@ bool TRgWin::PrintChart() {
     const ChartData& data = ui->Chart->data() ? *ui->Chart->data() : data_;
     const ChartScene& scene = ui->Chart->scene(); // markers and selection stay off the paper
     const PrintCaption caption = PrintCaptionFor(buffer_, view_.ViewStart, view_.ViewEnd);
-    const auto log = [this](const QString& text) {
-        if (mainLog)
-            mainLog(text);
-    };
+    const auto log = [this](const QString& text) { report(text); };
 
     const QPrinterInfo info = QPrinterInfo::defaultPrinter();
     if (!info.isNull()) {
@@ -120,19 +117,20 @@ void TRgWin::SavePictureClick() {
     const ChartData& data = ui->Chart->data() ? *ui->Chart->data() : data_;
     const QString failure = SaveChartPicture(path, data, ui->Chart->scene(), ui->Chart->size());
     if (!failure.isEmpty()) {
+        report(failure);
         dialogs_.message(this, failure, Dialogs::Severity::Error);
         return;
     }
-    if (mainLog)
-        mainLog(QStringLiteral("График сохранён в файл ") + QDir::toNativeSeparators(path));
+    report(QStringLiteral("График сохранён в файл ") + QDir::toNativeSeparators(path));
 }
 
 void TRgWin::SaveCsvClick() {
     if (bufferHeld_)
         return;
     if (data_.sampleCount() == 0) {
-        dialogs_.message(this, QStringLiteral("Архив пуст: сохранять нечего"),
-                         Dialogs::Severity::Information);
+        const QString empty = QStringLiteral("Архив пуст: сохранять нечего");
+        report(empty);
+        dialogs_.message(this, empty, Dialogs::Severity::Information);
         return;
     }
     const QString path =
@@ -151,10 +149,10 @@ void TRgWin::SaveCsvClick() {
     }
     const CsvResult result = ExportCsv(path, buffer_, first, last);
     if (!result.error.isEmpty()) {
+        report(result.error);
         dialogs_.message(this, result.error, Dialogs::Severity::Error);
         return;
     }
-    if (mainLog)
-        mainLog(QStringLiteral("Сохранено в CSV: %1 значений, файл ").arg(result.rows) +
-                QDir::toNativeSeparators(path));
+    report(QStringLiteral("Сохранено в CSV: %1 значений, файл ").arg(result.rows) +
+           QDir::toNativeSeparators(path));
 }

@@ -2,8 +2,10 @@
 
 #include "ui_Rglst.h"
 
+#include <QColor>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QTextBlock>
 #include <QTextOption>
 
 TRgList::TRgList(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TRgList>()) {
@@ -23,6 +25,35 @@ TRgList::~TRgList() = default;
 
 void TRgList::setLines(const QStringList& lines) {
     ui->MemoLst->setPlainText(lines.join(QLatin1Char('\n')));
+    showMark();
+}
+
+void TRgList::markLine(int line) {
+    if (line == mark_ && (line < 0 || markedLine() == line))
+        return; // a marker drag asks for the same line at every step
+    mark_ = line;
+    showMark();
+}
+
+int TRgList::markedLine() const {
+    const auto marks = ui->MemoLst->extraSelections();
+    return marks.isEmpty() ? -1 : marks.first().cursor.blockNumber();
+}
+
+void TRgList::showMark() {
+    QTextEdit* memo = ui->MemoLst;
+    const QTextBlock block = mark_ >= 0 ? memo->document()->findBlockByNumber(mark_) : QTextBlock();
+    if (!block.isValid()) {
+        memo->setExtraSelections({});
+        return;
+    }
+    QTextEdit::ExtraSelection mark;
+    mark.cursor = QTextCursor(block);
+    mark.format.setBackground(QColor(255, 220, 220)); // the red marker's line, lightly
+    mark.format.setProperty(QTextFormat::FullWidthSelection, true);
+    memo->setExtraSelections({mark});
+    memo->setTextCursor(mark.cursor);
+    memo->ensureCursorVisible();
 }
 
 QString TRgList::text() const {
@@ -51,5 +82,7 @@ void TRgList::showEvent(QShowEvent* event) {
     if (stale_ && source_) {
         stale_ = false;
         setLines(source_());
+    } else {
+        showMark(); // scrolled to now that the window has its size
     }
 }

@@ -32,11 +32,20 @@ public:
     // True while the shown listing is older than the source's.
     bool stale() const { return stale_; }
 
+    // Marks line `line` of the listing (counted from 0) and scrolls it into sight; -1 marks
+    // none. The mark stays for the listing the window shows next.
+    void markLine(int line);
+    // The marked line of the shown listing, -1 when none.
+    int markedLine() const;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     std::unique_ptr<Ui::TRgList> ui;
     std::function<QStringList()> source_;
+    void showMark();
+
     bool stale_ = false;
+    int mark_ = -1;
 };

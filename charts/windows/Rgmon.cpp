@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QScrollBar>
 #include <QShortcut>
@@ -38,6 +39,11 @@ TRgWin::TRgWin(SampleBufferOwner& bufferOwner, Folders& folders, Dialogs& dialog
       feed_(bufferOwner.buffer()) {
     ui->setupUi(this);
     setAttribute(Qt::WA_QuitOnClose, false);
+    // The readouts keep one row down to the window's smallest width: their frames leave only a
+    // little room around the boxes, which hold the texts.
+    for (QGroupBox* group :
+         {ui->GroupM1, ui->GroupM2, ui->GroupDiff, ui->GroupRate, ui->GroupInterval})
+        group->layout()->setContentsMargins(3, 2, 3, 2);
     // Each panel has room for the longest text it shows; the file name takes the rest.
     const QStringList longest[4] = {
         {},
@@ -56,6 +62,12 @@ TRgWin::TRgWin(SampleBufferOwner& bufferOwner, Folders& folders, Dialogs& dialog
         panels_[i]->setMinimumWidth(width);
         statusBar()->addWidget(panels_[i], i == 3 ? 1 : 0);
     }
+    // Command outcomes name whole paths: the line takes the room the panels leave and cuts its
+    // text there rather than widen the window; the tooltip holds the whole text.
+    reportLine_ = new QLabel(this);
+    reportLine_->setObjectName(QStringLiteral("ChartStatus"));
+    reportLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(reportLine_, 2);
 
     // The view asks the buffer through the feed, and tells the window what to show.
     view_.hooks.viewSet = [this](int a, int b) {
@@ -81,6 +93,7 @@ TRgWin::TRgWin(SampleBufferOwner& bufferOwner, Folders& folders, Dialogs& dialog
         ui->NUnits->setText(QString::number(feed_.nUnits));
         if (blockList_)
             blockList_->refill();
+        markListedSample();
     };
 
     const auto on = [this](QAbstractButton* button, void (TRgWin::*handler)()) {
@@ -197,8 +210,9 @@ void TRgWin::ShowArchive() {
     ResetAndPlot();
     // Shown after the reset, so that the list formats only the block the reset settled on.
     if (blockList_) {
+        // Beside the chart, which it is read along with, rather than over it.
         if (!blockList_->isVisible())
-            PlaceCentred(blockList_, mainWindow);
+            placement::placeBeside(blockList_, this, listArea ? listArea() : QRect(), ui->Chart);
         blockList_->show();
     }
     ui->Chart->setFocus();
@@ -254,8 +268,10 @@ void TRgWin::forgetShownArchive() {
     readoutsToLabels();
     ui->List->setText(QStringLiteral("0"));
     ui->NUnits->setText(QStringLiteral("0"));
-    if (blockList_)
+    if (blockList_) {
         blockList_->clear();
+        blockList_->markLine(-1);
+    }
 }
 
 void TRgWin::SetView(float a, float b) {
@@ -283,6 +299,19 @@ void TRgWin::DrawMarkers() {
         }
     }
     readoutsToLabels();
+    markListedSample();
+}
+
+void TRgWin::markListedSample() {
+    if (!blockList_)
+        return;
+    // The listing opens with the block's line, then ten samples a line.
+    constexpr int HeadLines = 1;
+    constexpr int SamplesPerLine = 10;
+    const int first = feed_.listedFirst();
+    const int m1 = view_.Marker1;
+    const bool listed = first >= 0 && m1 >= first && m1 < first + feed_.nUnits;
+    blockList_->markLine(listed ? HeadLines + (m1 - first) / SamplesPerLine : -1);
 }
 
 void TRgWin::readoutsToLabels() {
@@ -332,16 +361,14 @@ void TRgWin::ApplyZoomY(ZoomY kind) {
 bool TRgWin::OpenArchiveFile(const QString& path) {
     if (bufferHeld_) {
         setStatusPanel(2, SampleBufferOwner::busyText());
-        if (mainLog)
-            mainLog(SampleBufferOwner::busyText());
+        report(SampleBufferOwner::busyText());
         return false;
     }
     setStatusPanel(2, ReadStartText());
     const ArchiveReadResult result = ReadArchiveFile(path, buffer_);
     if (!result.opened) {
         setStatusPanel(2, OpenFileErrorText());
-        if (mainLog)
-            mainLog(OpenFileErrorText() + QLatin1Char(' ') + QDir::toNativeSeparators(path));
+        report(OpenFileErrorText() + QLatin1Char(' ') + QDir::toNativeSeparators(path));
         return false;
     }
     if (!result.usable()) {
@@ -349,21 +376,23 @@ bool TRgWin::OpenArchiveFile(const QString& path) {
         // is gone, and nothing claims a loaded archive.
         setStatusPanel(2, ArchiveNoBlockText());
         setStatusPanel(3, QStringLiteral(" "));
-        if (mainLog)
-            mainLog(ArchiveNoBlockText() + QLatin1Char(' ') + QDir::toNativeSeparators(path));
+        report(ArchiveNoBlockText() + QLatin1Char(' ') + QDir::toNativeSeparators(path));
         ShowArchive();
         return false;
     }
-    // Drawn up to what the buffer holds; what was skipped or left out is said.
+    // Drawn up to what the buffer holds; what was skipped or left out is said, in the log line
+    // by line and on the status line after the outcome.
+    const QStringList warnings = ReadBackWarnings(result);
     if (mainLog)
-        for (const QString& line : ReadBackWarnings(result))
+        for (const QString& line : warnings)
             mainLog(line);
-    const ReadBackReport report = ReadBackReportTexts(path, result, buffer_);
-    setStatusPanel(2, report.loaded.chartStatus);
-    setStatusPanel(3, report.chartFile);
-    setStatusPanel(1, report.chartErrors);
+    const ReadBackReport texts = ReadBackReportTexts(path, result, buffer_);
+    setStatusPanel(2, texts.loaded.chartStatus);
+    setStatusPanel(3, texts.chartFile);
+    setStatusPanel(1, texts.chartErrors);
     if (mainLog)
-        mainLog(report.loaded.mainStatus);
+        mainLog(texts.loaded.mainStatus);
+    showReport((QStringList{texts.loaded.mainStatus} + warnings).join(QStringLiteral("; ")));
     ShowArchive();
     return true;
 }
@@ -496,12 +525,17 @@ void TRgWin::Save_Text_BitBtn13Click() {
             mainLog(text);
     };
     const ExportResult result = ExportText(path, buffer_, now, options);
-    if (!result.opened)
+    const QString file = QDir::toNativeSeparators(path);
+    if (!result.opened) {
+        report(OpenFileErrorText() + QLatin1Char(' ') + file);
         dialogs_.message(this, OpenFileErrorText(), Dialogs::Severity::Error);
-    else if (!result.written)
-        dialogs_.message(this,
-                         QStringLiteral("Ошибка записи файла ") + QDir::toNativeSeparators(path),
-                         Dialogs::Severity::Error);
+    } else if (!result.written) {
+        const QString failure = QStringLiteral("Ошибка записи файла ") + file;
+        report(failure);
+        dialogs_.message(this, failure, Dialogs::Severity::Error);
+    } else {
+        report(QStringLiteral("Архив сохранён в текстовый файл ") + file);
+    }
 }
 
 void TRgWin::BitBtn1Click() {
@@ -686,6 +720,21 @@ void TRgWin::setStatusPanel(int index, const QString& text) {
 
 QString TRgWin::statusPanel(int index) const {
     return index >= 0 && index < 4 ? panels_[index]->text() : QString();
+}
+
+void TRgWin::report(const QString& text) {
+    showReport(text);
+    if (mainLog)
+        mainLog(text);
+}
+
+void TRgWin::showReport(const QString& text) {
+    reportLine_->setText(text);
+    reportLine_->setToolTip(text);
+}
+
+QString TRgWin::reportLine() const {
+    return reportLine_->text();
 }
 
 void TRgWin::setServicePanelVisible(bool visible) {

@@ -81,13 +81,20 @@ public:
     // The four panels of the window's status bar (archive report, errors, file name...).
     void setStatusPanel(int index, const QString& text);
     QString statusPanel(int index) const;
+    // The outcome of one of the window's commands (a file saved, printed or read, or why not):
+    // on the window's own status line, and in the main window's log, which the chart hides.
+    void report(const QString& text);
+    QString reportLine() const;
 
     // The main window's clock label, written with this window's every second.
     void setMainRealTime(QLabel* label) { mainRealTime_ = label; }
     // A line for the main window's message log.
     std::function<void(const QString&)> mainLog;
-    // The window this one and the block list open centred on.
+    // The window this one opens centred on.
     QWidget* mainWindow = nullptr;
+    // Room for the block list, which opens beside this window; the usable part of this
+    // window's screen when unset or empty.
+    std::function<QRect()> listArea;
     // The windows this one works with: the block list that follows M1, the print settings
     // and the about box of its menu. Set where the windows are made.
     void setBlockList(TRgList* list);
@@ -134,6 +141,8 @@ private:
     void refresh();
     void syncScrollBars();
     void readoutsToLabels();
+    // The block list marks the line holding the sample under M1, while it lists M1's block.
+    void markListedSample();
     // Readouts, axis title, block counters and listing emptied: the buffer holds no samples.
     void forgetShownArchive();
     void chartMouseMoved(float x, float y, Qt::MouseButtons buttons,
@@ -142,6 +151,8 @@ private:
     void chartWheel(int delta, Qt::KeyboardModifiers modifiers);
     void scrollBarXResized();
     void addExportActions();
+    // The status line alone, for an outcome the log receives line by line.
+    void showReport(const QString& text);
     void bufferClaimed();
     void bufferReleased(bool changed);
     // The controls and commands that read the buffer, enabled or not.
@@ -149,6 +160,7 @@ private:
 
     std::unique_ptr<Ui::TRgWin> ui;
     QLabel* panels_[4] = {};
+    QLabel* reportLine_ = nullptr;
     SampleBufferOwner& bufferOwner_;
     SampleBuffer& buffer_;
     Folders& folders_;

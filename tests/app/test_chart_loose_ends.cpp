@@ -171,6 +171,45 @@ TEST_F(ChartLooseEnds, OneSampleIsDrawnWhereItIsSeen) {
     EXPECT_GE(seen, 3);
 }
 
+// At its smallest the window stays readable: every readout box lies inside it and holds its
+// whole text, and the time axis' labels stay above the scroll bar under the chart.
+TEST_F(ChartLooseEnds, SmallestWindowKeepsEveryReadoutAndTheAxisLabels) {
+    open(5000);
+    RgWin->resize(RgWin->minimumSize());
+    QTest::qWait(20);
+    ASSERT_EQ(RgWin->size(), QSize(640, 360));
+    for (const char* name :
+         {"StartDate", "StartTime", "StopDate", "StopTime", "Mrk1vol", "UnitM1", "Mrk1tim",
+          "Mrk1dat", "Mrk2vol", "UnitM2", "Mrk2tim", "Mrk2dat", "m_Sub", "v_Sub", "UnitD", "m_Spd",
+          "UnitS", "RealTime", "ChartStatus"}) {
+        SCOPED_TRACE(name);
+        auto* box = w<QLabel>(name);
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(box->isVisible());
+        const QRect inWindow(box->mapTo(RgWin, QPoint()), box->size());
+        EXPECT_TRUE(RgWin->rect().contains(inWindow))
+            << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x"
+            << inWindow.height();
+        if (QLatin1String(name) == QLatin1String("ChartStatus"))
+            continue; // cuts a long path by design; its tooltip holds it whole
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()), box->contentsRect().width())
+            << box->text().toStdString();
+        EXPECT_GE(box->contentsRect().height(), box->fontMetrics().height());
+    }
+    ChartWidget* chart = RgWin->chart();
+    const QRect plot = chart->plotRect();
+    const int labels = 2 * QFontMetrics(ChartRenderer::labelFont()).height();
+    const QRect axis(chart->mapTo(RgWin, QPoint(plot.left(), plot.bottom() + 1)),
+                     QSize(plot.width(), labels));
+    auto* bar = w("ScrollBarX");
+    const QRect barRect(bar->mapTo(RgWin, QPoint()), bar->size());
+    EXPECT_FALSE(axis.intersects(barRect))
+        << axis.bottom() << " vs " << barRect.top() << " chart h " << chart->height() << " plot "
+        << plot.top() << "+" << plot.height();
+    EXPECT_LE(plot.bottom() + 1 + labels, chart->height());
+    EXPECT_GE(plot.height(), 40) << "a plot to read";
+}
+
 // "archive chart" draws what the window draws after opening the same archive at that size.
 TEST_F(ChartLooseEnds, CommandLineChartIsTheWindowsPicture) {
     open(5000);

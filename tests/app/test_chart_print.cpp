@@ -9,6 +9,7 @@
 #include "SimArchiveFile.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,6 +147,68 @@ TEST_F(ChartPrint, PictureAndCsvFromTheMenu) {
     dialogs.answerPath(dir.path()); // a folder is refused with a message
     action("ActionSavePicture")->trigger();
     EXPECT_EQ(dialogs.messages().size(), 1);
+}
+
+// Every command's outcome, done or refused, shows on the chart window's own status line, since
+// the main window and its log are behind the chart; the log gets it all the same.
+TEST_F(ChartPrint, EveryOutcomeShowsOnTheChartWindowsStatusLine) {
+    const bool printer = !QPrinterInfo::defaultPrinter().isNull();
+    // A folder where a file is asked for is what refuses each write.
+    for (const char* folder : {"f.png", "f.csv", "f.txt", "f.pdf"})
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(folder)));
+    QFile noBlock(path("random.BIN"));
+    ASSERT_TRUE(noBlock.open(QIODevice::WriteOnly));
+    noBlock.write(QByteArray(700, '\x5a'));
+    noBlock.close();
+    const auto click = [this](const char* button) {
+        return [this, button] {
+            RgWin->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        };
+    };
+    const auto trigger = [this](const char* name) {
+        return [this, name] { action(name)->trigger(); };
+    };
+    const struct {
+        const char* name;
+        const char* answer; // the file name the dialog gives
+        std::function<void()> run;
+        QString expected; // what the line holds
+        bool needsNoPrinter = false;
+    } cases[] = {
+        {"picture", "c.png", trigger("ActionSavePicture"),
+         QString::fromUtf8("График сохранён в файл ") + path("c.png")},
+        {"picture refused", "f.png", trigger("ActionSavePicture"), path("f.png")},
+        {"CSV", "v.csv", trigger("ActionSaveCsv"),
+         QString::fromUtf8("Сохранено в CSV: 4000 значений, файл ") + path("v.csv")},
+        {"CSV refused", "f.csv", trigger("ActionSaveCsv"), path("f.csv")},
+        {"text", "t.txt", click("Save_Text_BitBtn13"),
+         QString::fromUtf8("Архив сохранён в текстовый файл ") + path("t.txt")},
+        {"text refused", "f.txt", click("Save_Text_BitBtn13"),
+         OpenFileErrorText() + ' ' + path("f.txt")},
+        {"print into a file", "p.pdf", click("Graf_Print_BitBtn3"),
+         QString::fromUtf8("Принтер не найден: график напечатан в файл ") + path("p.pdf"), true},
+        {"print into a file refused", "f.pdf", click("Graf_Print_BitBtn3"), path("f.pdf"), true},
+        {"archive missing", "none.BIN", click("Read_Arch_BitBtn12"),
+         OpenFileErrorText() + ' ' + path("none.BIN")},
+        {"archive without a block", "random.BIN", click("Read_Arch_BitBtn12"),
+         ArchiveNoBlockText() + ' ' + path("random.BIN")},
+        {"archive read", "a.BIN", click("Read_Arch_BitBtn12"), ReadFinishedText()},
+    };
+    auto* line = RgWin->findChild<QLabel*>(QStringLiteral("ChartStatus"));
+    ASSERT_NE(line, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNoPrinter && printer)
+            continue; // the page would go to the printer
+        dialogs.answerPath(path(c.answer));
+        c.run();
+        EXPECT_TRUE(line->text().contains(c.expected)) << line->text().toStdString() << "\n"
+                                                       << c.expected.toStdString();
+        EXPECT_TRUE(logLines().contains(line->text())) << logLines().join('\n').toStdString();
+        EXPECT_TRUE(line->isVisible());
+        EXPECT_GT(line->width(), 100);
+        EXPECT_EQ(line->toolTip(), line->text()) << "the whole text, were the line to cut it";
+    }
 }
 
 } // namespace

@@ -336,8 +336,8 @@ TEST_F(ChartWindow, BlockListFollowsTheRedMarker) {
     EXPECT_TRUE(listsBlock(corner));
 }
 
-// The chart window, the block list and the print settings open over the main window and
-// wholly on its screen.
+// The chart window and the print settings open over the main window, the block list beside
+// the chart; all wholly on the screen.
 TEST_F(ChartWindow, WindowsOpenOverTheMainWindowOnScreen) {
     form().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form()));
@@ -347,8 +347,9 @@ TEST_F(ChartWindow, WindowsOpenOverTheMainWindowOnScreen) {
     setup->trigger();
     const QRect screen = form().screen()->availableGeometry();
     const QRect main = form().frameGeometry();
-    for (QWidget* window : {static_cast<QWidget*>(RgWin), static_cast<QWidget*>(RgList),
-                            static_cast<QWidget*>(Graf)}) {
+    EXPECT_TRUE(screen.contains(RgList->frameGeometry()));
+    EXPECT_FALSE(RgList->frameGeometry().contains(RgWin->frameGeometry().center()));
+    for (QWidget* window : {static_cast<QWidget*>(RgWin), static_cast<QWidget*>(Graf)}) {
         SCOPED_TRACE(window->windowTitle().toStdString());
         ASSERT_TRUE(window->isVisible());
         const QRect frame = window->frameGeometry();
@@ -367,6 +368,70 @@ TEST_F(ChartWindow, WindowsOpenOverTheMainWindowOnScreen) {
             EXPECT_LE(std::abs(frame.center().y() - main.center().y()), 2);
         }
     }
+}
+
+// The block list opens beside the chart as the chart opens on a laptop's and on a desktop's
+// screen, clear of it where there is room, else at the screen's right edge and never over the
+// chart's centre; it marks the line of the sample under M1.
+TEST_F(ChartWindow, BlockListOpensBesideTheChartAndMarksTheSampleUnderM1) {
+    const QSize chartSize(1280, 690); // as the chart window opens
+    const struct {
+        const char* name;
+        QRect area;
+        bool centred; // else in the top left corner
+    } screens[] = {
+        {"1366x768", QRect(0, 0, 1366, 728), true},
+        {"1920x1080", QRect(0, 0, 1920, 1040), true},
+        {"1920x1080 with the chart at its corner", QRect(0, 0, 1920, 1040), false},
+    };
+    for (const auto& s : screens) {
+        SCOPED_TRACE(s.name);
+        RgWin->close();
+        RgWin->listArea = [area = s.area] { return area; };
+        RgWin->resize(chartSize);
+        QRect at(QPoint(), chartSize);
+        if (s.centred)
+            at.moveCenter(s.area.center());
+        RgWin->move(at.topLeft());
+        RgWin->show();
+        open();
+        const QRect chart = RgWin->frameGeometry();
+        const QRect list = RgList->frameGeometry();
+        EXPECT_TRUE(s.area.contains(list))
+            << list.x() << "," << list.y() << " " << list.width() << "x" << list.height();
+        EXPECT_FALSE(list.contains(chart.center()));
+        // Where it covers the chart, at the right edge of the screen.
+        const int room = s.area.right() - chart.right();
+        EXPECT_LE(list.intersected(chart).width(), std::max(list.width() - room, 0));
+        if (!s.centred) {
+            EXPECT_FALSE(list.intersects(chart));
+        }
+    }
+
+    // The marked line holds the sample under M1, at a reset and as M1 moves in its block.
+    const ChartData& data = RgWin->chartData();
+    const auto marksM1 = [&] {
+        const int m1 = view().Marker1;
+        const int first = data.blocks()[size_t(data.blockAt(m1))].first;
+        const int line = 1 + (m1 - first) / 10;
+        EXPECT_EQ(RgList->markedLine(), line) << "M1 " << m1;
+        const QString shown = RgList->text().section(QLatin1Char('\n'), line, line).trimmed();
+        EXPECT_TRUE(shown.startsWith(data.timeLabel(first + (line - 1) * 10, true)))
+            << shown.toStdString();
+    };
+    marksM1();
+    const int m1 = view().Marker1;
+    drag({at(float(m1)), at(float(m1) + 1), at(float(m1) + 40)});
+    ASSERT_EQ(data.blockAt(view().Marker1), data.blockAt(m1));
+    marksM1();
+    // Into another block: its listing, and the line in it.
+    const auto& blocks = data.blocks();
+    ASSERT_GE(blocks.size(), 3u);
+    const PlotBlock& next = blocks[size_t(data.blockAt(view().Marker1)) + 1];
+    drag({at(float(view().Marker1)), at(float(view().Marker1) + 1),
+          at(float(next.first + next.count / 2))});
+    ASSERT_EQ(data.blockAt(view().Marker1), data.blockAt(next.first));
+    marksM1();
 }
 
 TEST_F(ChartWindow, ShiftDragZoomsAndAPlainClickDoesNot) {

@@ -9,6 +9,7 @@
 #include "Rgprn.h"
 #include "Rgsim.h"
 #include "ScreenFit.h"
+#include "SimArchiveFile.h"
 #include "WindowPlacement.h"
 
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -83,6 +85,47 @@ TEST(WindowPlacement, FramesAreKeptInsideTheScreenAndCentredOnTheirAnchor) {
               QRect(300, 250, 200, 100));
     EXPECT_EQ(placement::centredOn(QSize(200, 100), QRect(1300, 700, 60, 20), area).bottomRight(),
               area.bottomRight());
+}
+
+// A window read alongside another opens beside it: clear of it where a side has room (below
+// or above made shorter if that is what it takes), else at the right edge, or the left, never
+// over the other's centre; always inside the screen.
+TEST(WindowPlacement, BesideFramesStayClearOfTheirAnchor) {
+    const QSize list(648, 454);
+    const int shortest = 234;
+    const QRect laptop(0, 0, 1366, 728), desktop(0, 0, 1920, 1040);
+    struct Case {
+        const char* name;
+        QRect area, anchor, expected;
+    };
+    const Case cases[] = {
+        {"right", desktop, QRect(0, 0, 1000, 700), QRect(1000, 0, 648, 454)},
+        {"right, pushed up to stay on screen", desktop, QRect(0, 800, 1000, 200),
+         QRect(1000, 586, 648, 454)},
+        {"below", desktop, QRect(0, 0, 1400, 500), QRect(0, 500, 648, 454)},
+        {"below, made shorter", desktop, QRect(0, 0, 1400, 760), QRect(0, 760, 648, 280)},
+        {"left", desktop, QRect(900, 0, 1000, 1000), QRect(252, 0, 648, 454)},
+        {"above", desktop, QRect(0, 600, 1400, 440), QRect(0, 146, 648, 454)},
+        {"no room on a laptop", laptop, QRect(39, 2, 1288, 724), QRect(718, 2, 648, 454)},
+        {"no room on a desktop", desktop, QRect(316, 158, 1288, 724), QRect(1272, 158, 648, 454)},
+        {"no room, more on the left", laptop, QRect(60, 2, 1280, 724), QRect(718, 2, 648, 454)},
+        {"no room, the right covers the centre", laptop, QRect(200, 0, 1166, 728),
+         QRect(0, 0, 648, 454)},
+        {"a small screen: the shortest frame at the bottom", QRect(0, 0, 800, 600),
+         QRect(0, 0, 800, 600), QRect(0, 366, 648, 234)},
+    };
+    // At an edge, level with the lane given, and no taller.
+    EXPECT_EQ(placement::besideOf(list, shortest, QRect(39, 2, 1288, 724), laptop,
+                                  QRect(60, 80, 1200, 400)),
+              QRect(718, 80, 648, 400));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect frame = placement::besideOf(list, shortest, c.anchor, c.area);
+        EXPECT_EQ(frame, c.expected)
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        EXPECT_TRUE(c.area.contains(frame));
+        EXPECT_FALSE(frame.contains(c.anchor.center()));
+    }
 }
 
 // Lets the posted layout requests run until the window has its size.
@@ -191,6 +234,7 @@ TEST_F(WindowFit, ASmallScreenScrollsTheTabsAndKeepsEveryControlOnIt) {
     EXPECT_EQ(tabArea()->height(), tabArea()->naturalSize().height());
 }
 
+// The block list, which opens beside the chart, is the exception.
 TEST_F(WindowFit, OtherWindowsOpenCentredOnTheMainWindowAndOnScreen) {
     form().move(120, 10);
     settle();
@@ -199,8 +243,11 @@ TEST_F(WindowFit, OtherWindowsOpenCentredOnTheMainWindowAndOnScreen) {
     RgWin->ShowArchive();
     form().About1Click();
     settle();
+    ASSERT_TRUE(RgList->isVisible());
+    EXPECT_TRUE(screen.contains(RgList->frameGeometry()));
+    EXPECT_FALSE(RgList->frameGeometry().contains(RgWin->frameGeometry().center()));
     for (QWidget* w : {static_cast<QWidget*>(Sim), static_cast<QWidget*>(RgWin),
-                       static_cast<QWidget*>(RgList), static_cast<QWidget*>(PAbout)}) {
+                       static_cast<QWidget*>(PAbout)}) {
         SCOPED_TRACE(w->objectName().toStdString());
         ASSERT_TRUE(w->isVisible());
         const QRect frame = w->frameGeometry();
@@ -287,8 +334,13 @@ TEST_F(Screenshots, EveryWindowInEveryState) {
     form().ApplicationEvents1Message(15);
     eachTab(QStringLiteral("service"));
 
-    RgWin->ShowArchive();
-    pictures.take(RgWin, QStringLiteral("chart"));
+    // The chart over a stored archive, with the block list beside it.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString bin = writeSimArchive(dir.filePath(QStringLiteral("a.BIN")), 20000);
+    ASSERT_FALSE(bin.isEmpty());
+    ASSERT_TRUE(RgWin->OpenArchiveFile(bin));
+    pictures.take(RgWin, QStringLiteral("chart-and-list"));
     pictures.take(RgList, QStringLiteral("list"));
     click("BitBtn_Sim");
     pictures.take(Sim, QStringLiteral("measure"));
