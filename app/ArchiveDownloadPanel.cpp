@@ -147,8 +147,14 @@ void ArchiveDownloadPanel::setControlsEnabled(bool enabled) {
         ui.cPanel->hide();
         ui.ArEnClear->setChecked(false);
     }
-    // Every control that could start another exchange or touch the buffer.
+    // Every control that could start another exchange or touch the buffer: what the line's
+    // owner would refuse is greyed rather than left to do nothing.
     QWidget* controls[] = {ui.ConnectCom,
+                           ui.SearchDevice,
+                           ui.SearchFound,
+                           ui.Reset,
+                           ui.ButtonReadPrg,
+                           ui.ButtonWritePrg,
                            ui.Read,
                            ui.Write,
                            ui.Source,
@@ -191,7 +197,7 @@ void ArchiveDownloadPanel::setControlsEnabled(bool enabled) {
     } else {
         ui.ArcClear->setEnabled(false);
     }
-    for (QAction* item : {ui.LoadTune1, ui.SaveTuneAs1, ui.SaveAsTxt})
+    for (QAction* item : {ui.LoadTune1, ui.SaveTuneAs1, ui.SaveAsTxt, ui.MenuSearchDevice})
         item->setEnabled(enabled);
 }
 
