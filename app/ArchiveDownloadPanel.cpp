@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProgressBar>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -116,7 +119,12 @@ void ArchiveDownloadPanel::BitBtn_aReadClick() {
     QObject::connect(worker_.get(), &QThread::finished, c_.host.window(),
                      [this] { WaitArcTimer(); });
     setControlsEnabled(false);
+    // Only a read by date knows its total in advance; anything else is a busy bar with the
+    // packets counted beside it.
+    byDate_ = r.mode == ReadMode::Interval;
+    c_.ui.ReadM->setRange(0, byDate_ ? 100 : 0);
     c_.ui.ReadM->setValue(0); // whatever the last transfer left there is not this download's
+    c_.ui.ReadMText->setText(DownloadCountText(DownloadProgress()));
     c_.ui.BitBtn_aRead->setText(QStringLiteral("Стоп загрузки"));
     worker_->start();
     WaitArc->start();
@@ -126,6 +134,7 @@ void ArchiveDownloadPanel::WaitArcTimer() {
     if (worker_ && !worker_->isFinished()) {
         // A late reply: the status line counts the wait rather than stand still.
         const DownloadProgress now = download_.progress();
+        c_.ui.ReadMText->setText(DownloadCountText(now));
         if (loading_ && now.waitingMs >= LateReplyMs)
             c_.status.setPanel(3, DownloadProgressText(now));
         return;
@@ -134,11 +143,40 @@ void ArchiveDownloadPanel::WaitArcTimer() {
     if (!worker_)
         return; // this download's end has been handled already
     finish();
-    worker_.reset();
+    worker_.reset(); // the chart window gets the buffer back and forgets the last file's name
+    showEnd();
     if (!stopped_)
         BitBtn_GrafikClick();
     setControlsEnabled(true);
     c_.polling.resume();
+}
+
+void ArchiveDownloadPanel::showEnd() {
+    c_.status.runQueued(); // the worker's last status lines go first, not over what follows
+    const DownloadProgress last = download_.progress();
+    const DownloadOutcome outcome = download_.outcome();
+    QProgressBar* bar = c_.ui.ReadM;
+    bar->setRange(0, 100);
+    if (outcome == DownloadOutcome::Complete)
+        bar->setValue(100);
+    else if (!byDate_)
+        bar->setValue(0);
+    else
+        bar->setValue(std::max(last.percent, 0));
+    c_.ui.ReadMText->setText(DownloadCountText(last));
+    // A file that failed has said so already; one that holds nothing was removed.
+    if (!download_.fileWritten() || !download_.fileError().isEmpty())
+        return;
+    const QString path = download_.filePath();
+    const QString text = DownloadFileText(outcome, path);
+    c_.status.MessageLog(text);
+    if (outcome != DownloadOutcome::Complete)
+        c_.status.setPanel(3, text);
+    if (c_.chart.setStatus) {
+        c_.chart.setStatus(3, QDir::toNativeSeparators(path));
+        if (outcome != DownloadOutcome::Complete)
+            c_.chart.setStatus(2, text);
+    }
 }
 
 void ArchiveDownloadPanel::setControlsEnabled(bool enabled) {
@@ -147,8 +185,14 @@ void ArchiveDownloadPanel::setControlsEnabled(bool enabled) {
         ui.cPanel->hide();
         ui.ArEnClear->setChecked(false);
     }
-    // Every control that could start another exchange or touch the buffer.
+    // Every control that could start another exchange or touch the buffer: what the line's
+    // owner would refuse is greyed rather than left to do nothing.
     QWidget* controls[] = {ui.ConnectCom,
+                           ui.SearchDevice,
+                           ui.SearchFound,
+                           ui.Reset,
+                           ui.ButtonReadPrg,
+                           ui.ButtonWritePrg,
                            ui.Read,
                            ui.Write,
                            ui.Source,
@@ -191,7 +235,7 @@ void ArchiveDownloadPanel::setControlsEnabled(bool enabled) {
     } else {
         ui.ArcClear->setEnabled(false);
     }
-    for (QAction* item : {ui.LoadTune1, ui.SaveTuneAs1, ui.SaveAsTxt})
+    for (QAction* item : {ui.LoadTune1, ui.SaveTuneAs1, ui.SaveAsTxt, ui.MenuSearchDevice})
         item->setEnabled(enabled);
 }
 
@@ -307,9 +351,12 @@ void ArchiveDownloadPanel::messageBox(const QString& text) {
 }
 
 void ArchiveDownloadPanel::progress(const DownloadProgress& progress) {
-    if (progress.percent < 0)
-        return;
-    c_.status.onUiThread([this, percent = progress.percent] { c_.ui.ReadM->setValue(percent); });
+    c_.status.onUiThread([this, progress] {
+        // A busy bar (no maximum) takes no value: its total is not known.
+        if (progress.percent >= 0 && c_.ui.ReadM->maximum() > 0)
+            c_.ui.ReadM->setValue(progress.percent);
+        c_.ui.ReadMText->setText(DownloadCountText(progress));
+    });
 }
 
 void ArchiveDownloadPanel::beep(int /*hz*/, int /*ms*/) {

@@ -50,10 +50,13 @@ public:
 private:
     DownloadRequest request() const;
     void setControlsEnabled(bool enabled);
+    // The bar, the packet count, and what the day's file holds, once the worker has ended.
+    void showEnd();
 
     WindowContext c_;
     std::atomic<bool> loading_{false};
     ArchiveDownload download_;
     std::unique_ptr<RgPort> worker_;
     bool stopped_ = false; // the user stopped this download
+    bool byDate_ = false;  // a read by date: the bar has a total
 };

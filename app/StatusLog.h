@@ -51,11 +51,11 @@ public:
 
     // Runs `fn` on this object's thread: at once when already there, otherwise queued.
     void onUiThread(std::function<void()> fn);
-
-private:
-    // Runs what other threads queued, in order.
+    // On this object's thread: runs what other threads have queued so far, in order, so that
+    // what follows comes after a finished worker's last lines.
     void runQueued();
 
+private:
     // Calls from other threads wait here under a lock of our own and wake the window's thread
     // through a descriptor of our own, not through Qt's event queue: their order with the
     // window's thread is plain to see, also to ThreadSanitizer, which does not see into Qt's

@@ -99,6 +99,28 @@ QString DownloadProgressText(const DownloadProgress& progress) {
     return text;
 }
 
+QString DownloadCountText(const DownloadProgress& progress) {
+    QString text = QStringLiteral("Пакетов: %1, ").arg(progress.packets);
+    if (progress.elapsedMs >= 500) {
+        const double rate = 1000.0 * progress.packets / double(progress.elapsedMs);
+        text += QStringLiteral("%1 пак/с, ")
+                    .arg(QLocale(QLocale::Russian).toString(rate, 'f', rate < 10 ? 1 : 0));
+    }
+    const int64_t seconds = progress.elapsedMs / 1000;
+    text += seconds >= 3600
+                ? QString::asprintf("прошло %d:%02d:%02d", int(seconds / 3600),
+                                    int(seconds / 60 % 60), int(seconds % 60))
+                : QString::asprintf("прошло %02d:%02d", int(seconds / 60), int(seconds % 60));
+    return text;
+}
+
+QString DownloadFileText(DownloadOutcome outcome, const QString& path) {
+    const QString shown = QDir::toNativeSeparators(path);
+    if (outcome == DownloadOutcome::Complete)
+        return QStringLiteral("Архив записан в файл %1").arg(shown);
+    return QStringLiteral("Архив прочитан не полностью: файл %1 содержит часть архива").arg(shown);
+}
+
 int CoveredPercent(int64_t from, int64_t to, int64_t reached) {
     if (to <= from)
         return -1;
@@ -151,15 +173,13 @@ void CoveredTime::add(const uint8_t* frame, int length) {
         blockStart_ = archiveSeconds(dayNumber(data[12], data[13], year),
                                      data[11] * 3600 + data[10] * 60 + data[9]);
         blockSamples_ = words - 8;
-        if (!spanKnown_) {
-            from_ = blockStart_; // reading up to now from the oldest record sent
-            spanKnown_ = true;
-        }
     } else if (blockPeriod_ > 0) {
         blockSamples_ += words;
     } else {
         return; // samples of a block whose opening was not seen
     }
+    if (!spanKnown_)
+        return; // no total known in advance: nothing to give a share of until the end
     const int percent = CoveredPercent(from_, to_, blockStart_ + blockSamples_ * blockPeriod_);
     percent_ = std::max(percent_, percent);
 }
@@ -230,7 +250,7 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
         progressPackets_ = 0;
         const bool byDate = request.mode == ReadMode::Interval;
         covered_.reset(byDate, byDate ? secondsOf(request.begin) : 0,
-                       byDate ? secondsOf(request.end) : secondsOf(started));
+                       byDate ? secondsOf(request.end) : 0);
     }
 
     // 1. The day's file, named after the instrument number known now. It is made when the

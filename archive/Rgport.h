@@ -43,6 +43,10 @@ inline constexpr int64_t LateReplyMs = 1000;
 // LateReplyMs shows "ожидание ответа N с" instead of the rate.
 QString DownloadProgressText(const DownloadProgress& progress);
 
+// "Пакетов: N, R пак/с, прошло mm:ss" (h:mm:ss from an hour on; no rate in the first half
+// second; the rate keeps a decimal below 10): what goes beside a bar that has no total.
+QString DownloadCountText(const DownloadProgress& progress);
+
 // The per cent of the span [from, to] (seconds) covered up to `reached`, clamped to 0..100;
 // -1 for an empty or inverted span.
 int CoveredPercent(int64_t from, int64_t to, int64_t reached);
@@ -52,8 +56,9 @@ int CoveredPercent(int64_t from, int64_t to, int64_t reached);
 // it can be tested and fuzzed on its own bytes.
 class CoveredTime {
 public:
-    // A read by date knows its span; a full or continued read covers from the first block's
-    // start up to `to`.
+    // A read by date knows its span; a full or continued read has no total known in advance
+    // (how far back its oldest record lies says nothing of the packets to come), so its share
+    // stays unknown until complete().
     void reset(bool spanKnown, int64_t from, int64_t to);
     // One reply frame, `length` bytes received without the CRC.
     void add(const uint8_t* frame, int length);
@@ -87,6 +92,10 @@ enum class DownloadOutcome {
 // "Чтение архива завершено", "Ошибка выбора интервала!!", "Запрашиваемое время отсутствует",
 // "Ошибка чтения архива", "Архив слишком длинный", "Загрузка прервана".
 QString DownloadOutcomeText(DownloadOutcome outcome);
+
+// What the day's file of a download that ended so holds: "Архив записан в файл <path>" for a
+// complete read, else "Архив прочитан не полностью: файл <path> содержит часть архива".
+QString DownloadFileText(DownloadOutcome outcome, const QString& path);
 
 // Where the download's output goes; called on the download's own thread.
 class DownloadView {

@@ -84,7 +84,10 @@ TEST_F(ArchiveTab, SecondPressStopsTheDownload) {
     waitForDownload();
     QTest::qWait(20);
     EXPECT_TRUE(child("ConnectCom")->isEnabled());
-    EXPECT_EQ(panel3(), QString::fromUtf8("Загрузка прервана"));
+    EXPECT_TRUE(logLines().contains(QString::fromUtf8("Загрузка прервана")));
+    const QStringList files = filesUnder(".BIN");
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(panel3(), DownloadFileText(DownloadOutcome::Stopped, files[0]));
 }
 
 TEST_F(ArchiveTab, ClearAfterReadIsUntickedByTheDownload) {

@@ -5,6 +5,7 @@
 
 #include "ArchiveDownloadPanel.h"
 #include "Rgggf.h"
+#include "Rgmon.h"
 
 #include <QDateEdit>
 #include <QDirIterator>
@@ -91,6 +92,91 @@ TEST_F(DownloadWindow, ReadByDateShowsPacketsTimeRateAndTheTimeCovered) {
     })) << texts.join('\n').toStdString();
 }
 
+// The bar moves only against a total known in advance (a read by date); a full read shows a
+// busy bar and counts packets beside it. The log names the day's file at the end, and a read
+// that stopped or failed says in the log, the status line and the chart window that the file
+// holds a part of the archive.
+TEST_F(DownloadWindow, TheBarAndTheEndSayWhatIsKnown) {
+    enum class End { Complete, Stopped, Failed };
+    const struct {
+        const char* what;
+        bool byDate;
+        End end;
+    } cases[] = {
+        {"by date", true, End::Complete},
+        {"all", false, End::Complete},
+        {"stopped", false, End::Stopped},
+        {"failed", false, End::Failed},
+    };
+    const auto blocks = sim.archiveBlocks();
+    ASSERT_FALSE(blocks.empty());
+    const QDateTime from = utc(blocks.front().start);
+    const QDateTime to = utc(blocks.back().end());
+    child<QDateEdit>("DatePickerT45b")->setDate(from.date());
+    child<QTimeEdit>("TimePickerT45b")->setTime(from.time());
+    child<QDateEdit>("DatePickerT45e")->setDate(to.date());
+    child<QTimeEdit>("TimePickerT45e")->setTime(to.time());
+    auto* bar = child<QProgressBar>("ReadM");
+    auto* count = child<QLabel>("ReadMText");
+    const QRegularExpression counted(
+        QString::fromUtf8("^Пакетов: (\\d+), (\\d+(,\\d)? пак/с, )?прошло 00:0\\d$"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        child<QRadioButton>(c.byDate ? "RadioButton_Data" : "RadioButton_FullRead")->click();
+        sim::FaultPlan plan;
+        plan.delayMs = 10; // slow enough to watch
+        plan.silentFrom = c.end == End::Failed ? 20 : 0;
+        sim.setFaults(plan);
+        objects.port.setTimeouts({100ms, c.end == End::Failed ? 300ms : 3000ms, 1000ms});
+        form().download().BitBtn_aReadClick();
+        std::vector<int> maxima;
+        std::vector<int> packets;
+        QStringList texts;
+        whileLoading([&] {
+            maxima.push_back(bar->maximum());
+            texts << count->text();
+            const QRegularExpressionMatch m = counted.match(count->text());
+            if (m.hasMatch())
+                packets.push_back(m.captured(1).toInt());
+            if (c.end == End::Stopped && packets.size() > 2 && packets.back() >= 10 &&
+                form().download().loading() && child("BitBtn_aRead")->isEnabled())
+                click("BitBtn_aRead"); // "Стоп загрузки"
+        });
+        const int during = c.byDate ? 100 : 0; // a busy bar has no maximum
+        EXPECT_TRUE(std::all_of(maxima.begin(), maxima.end(), [&](int m) { return m == during; }))
+            << bar->maximum();
+        EXPECT_TRUE(std::is_sorted(packets.begin(), packets.end()));
+        EXPECT_TRUE(packets.size() > 2 && packets.back() > packets.front())
+            << texts.join('\n').toStdString();
+        EXPECT_EQ(bar->maximum(), 100); // the bar is a bar again for the next transfer
+        if (c.byDate) {
+            EXPECT_EQ(bar->value(), 100);
+        }
+
+        const QStringList files = archiveFiles();
+        ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+        const QString file = dir.filePath(files[0]);
+        const QString partial = QString::fromUtf8("Архив прочитан не полностью: файл %1 "
+                                                  "содержит часть архива")
+                                    .arg(file);
+        if (c.end == End::Complete) {
+            EXPECT_TRUE(logLines().contains(QString::fromUtf8("Архив записан в файл ") + file))
+                << logLines().join('\n').toStdString();
+            EXPECT_EQ(RgWin->statusPanel(3), file);
+            continue;
+        }
+        EXPECT_TRUE(logLines().contains(partial)) << logLines().join('\n').toStdString();
+        EXPECT_EQ(panel3(), partial);
+        click("BitBtn_Grafik"); // the chart of that file
+        EXPECT_TRUE(RgWin->isVisible());
+        EXPECT_EQ(RgWin->statusPanel(2), partial);
+        EXPECT_EQ(RgWin->statusPanel(3), file);
+        sim.resetFaults();
+    }
+}
+
 // The line falls silent in the middle of a read: the status line counts the wait; the user
 // stops the read; its frames stay under the instrument's number, and so do the next read's.
 TEST_F(DownloadWindow, SilentLineShowsItsWaitAndAStoppedReadKeepsTheNumber) {
@@ -108,7 +194,10 @@ TEST_F(DownloadWindow, SilentLineShowsItsWaitAndAStoppedReadKeepsTheNumber) {
         << waiting.toStdString();
     click("BitBtn_aRead"); // "Стоп загрузки"
     whileLoading([] {});
-    EXPECT_EQ(panel3(), QString::fromUtf8("Загрузка прервана"));
+    EXPECT_TRUE(logLines().contains(QString::fromUtf8("Загрузка прервана")));
+    ASSERT_EQ(archiveFiles().size(), 1);
+    EXPECT_EQ(panel3(),
+              DownloadFileText(DownloadOutcome::Stopped, dir.filePath(archiveFiles()[0])));
     EXPECT_EQ(objects.buffer.InstrumentNumber(), 1234567u);
 
     sim.resetFaults();

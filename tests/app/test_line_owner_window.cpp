@@ -11,6 +11,7 @@
 #include "ServiceMode.h"
 #include "TransferCommands.h"
 
+#include <QAction>
 #include <QDirIterator>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -110,6 +111,39 @@ TEST_F(LineOwnerWindow, StopKeepsTheControlsDisabledUntilTheWorkerHasFinished) {
     click("ConnectCom"); // and connect again
     EXPECT_TRUE(objects.device.isConnected());
     EXPECT_FALSE(logHasError()) << logLines().join('\n').toStdString();
+}
+
+// What the line owner would refuse is greyed out while the download holds the line, and comes
+// back however the download ends.
+TEST_F(LineOwnerWindow, ControlsTheLineOwnerRefusesAreGreyedDuringADownload) {
+    const char* buttons[] = {"SearchDevice", "Reset", "ButtonReadPrg", "ButtonWritePrg",
+                             "SearchFound"};
+    auto* searchItem = form().findChild<QAction*>(QStringLiteral("MenuSearchDevice"));
+    ASSERT_NE(searchItem, nullptr);
+    const struct {
+        const char* ending;
+        int silentFrom; // 0: the line answers throughout
+        bool stop;
+    } ends[] = {{"complete", 0, false}, {"stopped", 0, true}, {"failed", 4, false}};
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.ending);
+        sim::FaultPlan plan;
+        plan.delayMs = 20;
+        plan.silentFrom = e.silentFrom;
+        sim.setFaults(plan);
+        objects.port.setTimeouts({100ms, e.silentFrom ? 300ms : 2000ms, 1000ms});
+        startDownload();
+        for (const char* name : buttons)
+            EXPECT_FALSE(child(name)->isEnabled()) << name;
+        EXPECT_FALSE(searchItem->isEnabled());
+        if (e.stop)
+            click("BitBtn_aRead");
+        waitForEnd();
+        for (const char* name : buttons)
+            EXPECT_TRUE(child(name)->isEnabled()) << name;
+        EXPECT_TRUE(searchItem->isEnabled());
+        sim.resetFaults();
+    }
 }
 
 // A stop that comes before the worker has begun is not overwritten by the worker.

@@ -121,8 +121,9 @@ TEST_F(Download, FullReadStoresEveryFrameInTheDaysFile) {
     EXPECT_EQ(view.progresses.back().packets, 40);
 }
 
-// A full read covers the time from the oldest record to now.
-TEST_F(Download, FullReadProgressRunsFromTheOldestRecordToNow) {
+// A full read knows no total in advance: the time from the oldest record up to now says
+// nothing of the packets still to come, so no share is given until the end is reached.
+TEST_F(Download, FullReadGivesNoShareUntilItsEnd) {
     start(60);
     const auto blocks = simulator->archiveBlocks();
     ASSERT_FALSE(blocks.empty());
@@ -131,17 +132,14 @@ TEST_F(Download, FullReadProgressRunsFromTheOldestRecordToNow) {
             std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count(),
             Qt::UTC);
     };
-    const QDateTime first = secs(blocks.front().start);
     const QDateTime last = secs(blocks.back().end());
     download.clock = [last] { return QDateTime(last.date(), last.time()); };
     ASSERT_TRUE(download.run(request));
     const std::vector<int> seen = percents();
     ASSERT_GE(seen.size(), 10u);
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-    EXPECT_LT(seen.front(), 10);
-    EXPECT_GT(std::count_if(seen.begin(), seen.end(), [](int p) { return p > 20 && p < 80; }), 0);
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end() - 1, [](int p) { return p == -1; }));
     EXPECT_EQ(seen.back(), 100);
-    EXPECT_LT(first, last);
+    EXPECT_EQ(view.progresses.back().packets, 60);
 }
 
 // A silent line shows how long the reply has been awaited while the counter stands.
@@ -329,6 +327,36 @@ TEST(DownloadProgressText, SaysPacketsTimeAndRateOrTheWait) {
         p.waitingMs = c.waitingMs;
         EXPECT_EQ(DownloadProgressText(p), QString::fromUtf8(c.text));
     }
+}
+
+TEST(DownloadProgressText, CountTextSaysPacketsRateAndElapsedTime) {
+    const struct {
+        int packets;
+        int64_t elapsedMs;
+        const char* text;
+    } cases[] = {
+        {0, 0, "Пакетов: 0, прошло 00:00"}, // no rate before there is a time to divide by
+        {1234, 22000, "Пакетов: 1234, 56 пак/с, прошло 00:22"},
+        {120, 60000, "Пакетов: 120, 2,0 пак/с, прошло 01:00"}, // a slow line keeps a decimal
+        {7, 3723400, "Пакетов: 7, 0,0 пак/с, прошло 1:02:03"},
+    };
+    for (const auto& c : cases) {
+        DownloadProgress p;
+        p.packets = c.packets;
+        p.elapsedMs = c.elapsedMs;
+        EXPECT_EQ(DownloadCountText(p), QString::fromUtf8(c.text));
+    }
+}
+
+TEST(DownloadProgressText, FileTextSaysWhetherTheFileHoldsTheWholeArchive) {
+    const QString path = QStringLiteral("/a/1234567/061226/210509.BIN");
+    EXPECT_EQ(DownloadFileText(DownloadOutcome::Complete, path),
+              QString::fromUtf8("Архив записан в файл /a/1234567/061226/210509.BIN"));
+    for (const DownloadOutcome partial :
+         {DownloadOutcome::Stopped, DownloadOutcome::ReadError, DownloadOutcome::TooLong})
+        EXPECT_EQ(DownloadFileText(partial, path),
+                  QString::fromUtf8("Архив прочитан не полностью: файл "
+                                    "/a/1234567/061226/210509.BIN содержит часть архива"));
 }
 
 TEST(DownloadProgressText, CoveredPercentStaysInItsRange) {
