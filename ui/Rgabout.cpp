@@ -1,5 +1,6 @@
 #include "Rgabout.h"
 
+#include "ProgramVersion.h"
 #include "ui_Rgabout.h"
 
 #include <QApplication>
@@ -39,6 +40,8 @@ QPixmap aboutPicture() {
 
 TPAbout::TPAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TPAbout>()) {
     ui->setupUi(this);
+    // The program's own version, beside the firmware it was made for; as --version prints it.
+    ui->ProgramVersion->setText(QStringLiteral("tars45-config " TARS45_VERSION_TEXT));
     // A secondary window never keeps the program alive on its own.
     setAttribute(Qt::WA_QuitOnClose, false);
     connect(ui->AboutOK, &QPushButton::clicked, this, &TPAbout::AboutOKClick);
