@@ -8,21 +8,21 @@
 
 namespace {
 
-struct Run {
+struct Finished {
     int exitCode = -1;
     QString out;
     QString err;
 };
 
 // The program run with `args` and no windowing system reachable.
-Run runHeadless(const char* program, const QStringList& args) {
+Finished runHeadless(const char* program, const QStringList& args) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         env.remove(QString::fromLatin1(name));
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(program), args);
-    Run r;
+    Finished r;
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit)
         return r;
     r.exitCode = p.exitCode();
@@ -41,11 +41,11 @@ TEST(Version, EveryProgramPrintsTheSameOne) {
     // The version is the project's x.y.z, then the commit in parentheses when built from git.
     const QString text = QStringLiteral(TARS45_VERSION_TEXT);
     EXPECT_TRUE(text == QStringLiteral(TARS45_VERSION) ||
-                text.startsWith(QStringLiteral(TARS45_VERSION " (")) && text.endsWith(u')'))
+                (text.startsWith(QStringLiteral(TARS45_VERSION " (")) && text.endsWith(u')')))
         << text.toStdString();
     for (const auto& p : programs) {
         SCOPED_TRACE(p.name);
-        const Run r = runHeadless(p.exe, {QStringLiteral("--version")});
+        const Finished r = runHeadless(p.exe, {QStringLiteral("--version")});
         EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
         EXPECT_EQ(r.out, QString::fromLatin1(p.name) + u' ' + text + u'\n');
         EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
@@ -53,7 +53,7 @@ TEST(Version, EveryProgramPrintsTheSameOne) {
 }
 
 TEST(Version, ConfiguratorAnswersHelpWithoutDisplay) {
-    const Run r = runHeadless(TARS45_CONFIG_EXE, {QStringLiteral("--help")});
+    const Finished r = runHeadless(TARS45_CONFIG_EXE, {QStringLiteral("--help")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith(QStringLiteral("Usage: tars45-config"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("--version"))) << r.out.toStdString();
@@ -61,10 +61,9 @@ TEST(Version, ConfiguratorAnswersHelpWithoutDisplay) {
 
 TEST(Version, CommandLineTakesItAmongOtherWords) {
     // --version wins over a command, as --help does: nothing is sent anywhere.
-    const Run r = runHeadless(TARS45_CLI_EXE, {QStringLiteral("--port"),
-                                               QStringLiteral("/nonexistent"),
-                                               QStringLiteral("identify"),
-                                               QStringLiteral("--version")});
+    const Finished r =
+        runHeadless(TARS45_CLI_EXE, {QStringLiteral("--port"), QStringLiteral("/nonexistent"),
+                                     QStringLiteral("identify"), QStringLiteral("--version")});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     EXPECT_EQ(r.out, QStringLiteral("tars45-cli " TARS45_VERSION_TEXT "\n"));
 }
