@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     // The program-wide objects exist before the toolkit and every window.
     AppObjects objects;
 
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARS45_VERSION_TEXT));
     QApplication app(argc, argv);
     QApplication::setWindowIcon(programIcon());
     QString noTranslation;

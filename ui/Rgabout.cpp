@@ -1,6 +1,5 @@
 #include "Rgabout.h"
 
-#include "ProgramVersion.h"
 #include "ui_Rgabout.h"
 
 #include <QApplication>
@@ -40,8 +39,6 @@ QPixmap aboutPicture() {
 
 TPAbout::TPAbout(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TPAbout>()) {
     ui->setupUi(this);
-    // The program's own version, beside the firmware it was made for; as --version prints it.
-    ui->ProgramVersion->setText(QStringLiteral("tars45-config " TARS45_VERSION_TEXT));
     // A secondary window never keeps the program alive on its own.
     setAttribute(Qt::WA_QuitOnClose, false);
     connect(ui->AboutOK, &QPushButton::clicked, this, &TPAbout::AboutOKClick);
@@ -69,6 +66,10 @@ void TPAbout::FormCreate() {
 
 void TPAbout::FormActivate() {
     ui->VersionAbout->setText(QString::fromLatin1(VersionText));
+    // The program's own version, beside the firmware's it was made for, as --version prints
+    // it; start-up sets it, so a new commit rebuilds the entry point and nothing else.
+    ui->ProgramVersion->setText(QStringLiteral("tars45-config ") +
+                                QCoreApplication::applicationVersion());
     passwordKey_->setEnabled(true);
 }
 

@@ -3,7 +3,6 @@
 #include "AppFixture.h"
 #include "ImageDump.h"
 #include "ProgramIcon.h"
-#include "ProgramVersion.h"
 #include "Rgabout.h"
 
 #include <QAction>
@@ -82,13 +81,17 @@ TEST_F(AboutBox, OpensModalWithCaptionsVersionAndPicture) {
     EXPECT_TRUE(form().frameGeometry().contains(PAbout->frameGeometry().center()));
 }
 
-TEST_F(AboutBox, ShowsTheProgramsVersionBelowTheFirmwaresAsVersionPrintsIt) {
+TEST_F(AboutBox, ShowsTheProgramsVersionBelowTheFirmwares) {
+    // Start-up sets the version that --version prints.
+    const QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3 (abc1234-dirty)"));
     openBox();
+    QCoreApplication::setApplicationVersion(saved);
     const QLabel* firmware = box<QLabel>("VersionAbout");
     const QLabel* program = box<QLabel>("ProgramVersion");
     ASSERT_TRUE(firmware && program);
     EXPECT_EQ(firmware->text(), QStringLiteral("v.1.06.0000"));
-    EXPECT_EQ(program->text(), QStringLiteral("tars45-config " TARS45_VERSION_TEXT));
+    EXPECT_EQ(program->text(), QStringLiteral("tars45-config 1.2.3 (abc1234-dirty)"));
     EXPECT_TRUE(program->isVisible());
     EXPECT_GE(program->geometry().top(), firmware->geometry().bottom());
     EXPECT_EQ(program->geometry().left(), firmware->geometry().left());
