@@ -12,6 +12,7 @@
 #include "ConfigWriteCommand.h"
 #include "FlashCommand.h"
 #include "ImageTexts.h"
+#include "ProgramVersion.h"
 #include "ProgramsCommand.h"
 #include "Rgarc.h"
 #include "Rgggf.h"
@@ -525,6 +526,8 @@ QByteArray usageText() {
             "  --address N     Modbus address of the instrument, 0..255 (default 1)\n"
             "  --timeout MS    how long to wait for a reply (default 8000)\n"
             "  --verbose       show the log lines of the operations on standard error\n"
+            "  --help          this text\n"
+            "  --version       print the program's version and exit\n"
             "\n"
             "Exit status: 0 success, 1 instrument error or no reply, 2 bad usage or file error;\n"
             "a download stopped by SIGINT or SIGTERM keeps its file and ends with 130 or 143.\n";
@@ -582,6 +585,10 @@ int runCommand(int argc, char** argv) {
     in.argv = argv;
     for (int i = 1; i < argc; ++i)
         in.args << QString::fromLocal8Bit(argv[i]);
+    if (in.args.contains(QLatin1String("--version"))) {
+        std::puts("tars45-cli " TARS45_VERSION_TEXT);
+        return Ok;
+    }
     const Command* command = findCommand(commandWords(in.args));
     // Drawing text needs a GUI application, which these commands make themselves.
     if (command && command->arguments == Arguments::OwnDrawn)

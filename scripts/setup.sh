@@ -7,7 +7,8 @@ packages=(cmake g++ ninja-build pkg-config clang-format ccache
           qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-qpa-plugins
           libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
           libqcustomplot-dev clang libclang-rt-14-dev qt6-svg-dev poppler-utils python3
-          qt6-translations-l10n xvfb xauth locales)
+          qt6-translations-l10n xvfb xauth locales
+          dpkg-dev file help2man lintian desktop-file-utils appstream bash-completion)
 missing=()
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

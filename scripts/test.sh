@@ -2,9 +2,11 @@
 # Sets up, builds and runs every test (GUI tests on the offscreen platform); then builds the
 # libraries without windows and their tests (link, config, archive, simulator, command line)
 # with AddressSanitizer and UndefinedBehaviorSanitizer in build-asan-core/ and runs them, and
-# runs every fuzz target for a few seconds.
+# runs every fuzz target for a few seconds. It makes the Debian package and checks it (installed
+# and removed again when run as root or with sudo).
 #   TARS45_SANITIZER_STAGE=0   skips the sanitizer stage
 #   TARS45_FUZZ_SECONDS=N      seconds per fuzz target (default 5; 0 skips fuzzing)
+#   TARS45_PACKAGE_STAGE=0     skips making and checking the Debian package
 # With TARS45_SANITIZE=1 the main build itself carries the sanitizers and the separate
 # sanitizer stage is left out.
 set -euo pipefail
@@ -33,6 +35,12 @@ if [ "${TARS45_SANITIZE:-0}" != 1 ] && [ "${TARS45_SANITIZER_STAGE:-1}" = 1 ]; t
   cmake --build "$asan_dir" -j "${JOBS:-2}" --target test_link test_sim test_config test_archive test_cli
   # The window tests are not built in this folder; their placeholders are left out.
   ctest --test-dir "$asan_dir" --output-on-failure -j 2 --timeout 300 -E '_NOT_BUILT$' || status=1
+fi
+
+# The package is made from the main build; a sanitizer build is no release.
+if [ "${TARS45_SANITIZE:-0}" != 1 ] && [ "${TARS45_PACKAGE_STAGE:-1}" = 1 ]; then
+  echo "== Debian package"
+  { TARS45_WERROR=1 scripts/package.sh && scripts/check-package.sh; } || status=1
 fi
 
 fuzz_seconds=${TARS45_FUZZ_SECONDS:-5}

@@ -202,6 +202,12 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
                 out.help = true;
                 continue;
             }
+            // "--version V" sets the firmware's version; alone, or before another option,
+            // it asks for the program's own, as every other program's --version does.
+            if (name == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-')) {
+                out.programVersion = true;
+                continue;
+            }
             if (name == "--four-channel") {
                 o.fourChannel = true;
                 continue;
@@ -255,7 +261,8 @@ Instrument:
                        and address 0 is answered by the first only
   --baud B             answer only while the terminal is set to B baud (the speed the
                        instrument is configured for); default: any speed
-  --version V1.V2.B    firmware version, B a 16-bit build number (default 1.91.0145)
+  --version V1.V2.B    firmware version, B a 16-bit build number (default 1.91.0145);
+                       --version with no value prints the program's version and exits
   --four-channel       report the four-channel model
   --factory-number N[,N...]
                        instrument number read at register 55 (default 1234567); a list

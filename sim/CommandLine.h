@@ -15,6 +15,7 @@ struct CommandLine {
     std::string linkPath;            // empty: no symlink
     std::optional<ImageBytes> image; // --image: loaded while parsing
     bool help = false;
+    bool programVersion = false; // --version without a firmware version after it
 };
 
 // "V1.V2.BUILD", BUILD a 16-bit number sent as V3 (high byte) and V4 (low byte).

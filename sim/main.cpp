@@ -1,6 +1,7 @@
 // tars45-sim: the simulated instrument as a program of its own.
 #include "ArchiveModel.h"
 #include "CommandLine.h"
+#include "ProgramVersion.h"
 #include "Simulator.h"
 
 #include <cerrno>
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
     }
     if (cl.help) {
         std::fputs(sim::usageText().c_str(), stdout);
+        return 0;
+    }
+    if (cl.programVersion) {
+        std::puts("tars45-sim " TARS45_VERSION_TEXT);
         return 0;
     }
 

@@ -66,6 +66,10 @@ void TPAbout::FormCreate() {
 
 void TPAbout::FormActivate() {
     ui->VersionAbout->setText(QString::fromLatin1(VersionText));
+    // The program's own version, beside the firmware's it was made for, as --version prints
+    // it; start-up sets it, so a new commit rebuilds the entry point and nothing else.
+    ui->ProgramVersion->setText(QStringLiteral("tars45-config ") +
+                                QCoreApplication::applicationVersion());
     passwordKey_->setEnabled(true);
 }
 

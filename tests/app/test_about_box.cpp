@@ -2,6 +2,7 @@
 // and compare buttons of the main window.
 #include "AppFixture.h"
 #include "ImageDump.h"
+#include "ProgramIcon.h"
 #include "Rgabout.h"
 
 #include <QAction>
@@ -78,6 +79,31 @@ TEST_F(AboutBox, OpensModalWithCaptionsVersionAndPicture) {
     EXPECT_LE(PAbout->frameGeometry().height(), 728);
     EXPECT_TRUE(PAbout->screen()->availableGeometry().contains(PAbout->frameGeometry()));
     EXPECT_TRUE(form().frameGeometry().contains(PAbout->frameGeometry().center()));
+}
+
+TEST_F(AboutBox, ShowsTheProgramsVersionBelowTheFirmwares) {
+    // Start-up sets the version that --version prints.
+    const QString saved = QCoreApplication::applicationVersion();
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.2.3 (abc1234-dirty)"));
+    openBox();
+    QCoreApplication::setApplicationVersion(saved);
+    const QLabel* firmware = box<QLabel>("VersionAbout");
+    const QLabel* program = box<QLabel>("ProgramVersion");
+    ASSERT_TRUE(firmware && program);
+    EXPECT_EQ(firmware->text(), QStringLiteral("v.1.06.0000"));
+    EXPECT_EQ(program->text(), QStringLiteral("tars45-config 1.2.3 (abc1234-dirty)"));
+    EXPECT_TRUE(program->isVisible());
+    EXPECT_GE(program->geometry().top(), firmware->geometry().bottom());
+    EXPECT_EQ(program->geometry().left(), firmware->geometry().left());
+}
+
+TEST_F(AboutBox, ProgramIconIsTheDrawnPicture) {
+    // The menu's SVG, embedded: rendered small it is neither empty nor all transparent.
+    const QImage image = programIcon().pixmap(48, 48).toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(48, 48));
+    EXPECT_EQ(qAlpha(image.pixel(24, 24)), 255);
+    EXPECT_NE(image.pixel(24, 24), image.pixel(2, 46)) << "one colour all over";
 }
 
 TEST_F(AboutBox, PictureHiddenOnlyUnderTheHeliosTitle) {

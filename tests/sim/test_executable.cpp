@@ -152,6 +152,33 @@ TEST(CommandLine, Rejects) {
     }
 }
 
+// "--version V" is the firmware's version; without a value it asks for the program's.
+TEST(CommandLine, VersionWithAndWithoutValue) {
+    const struct {
+        std::vector<const char*> args;
+        bool programVersion;
+        uint8_t firmwareMinor; // version[1]; the default is 91
+        bool fourChannel;
+    } cases[] = {
+        {{"--version"}, true, 91, false},
+        {{"--version", "--four-channel"}, true, 91, true},
+        {{"--four-channel", "--version"}, true, 91, true},
+        {{"--version", "1.80.0057"}, false, 80, false},
+        {{"--version=1.80.0057", "--four-channel"}, false, 80, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<const char*> argv = {"tars45-sim"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        sim::CommandLine cl;
+        std::string error;
+        ASSERT_TRUE(sim::parseCommandLine(int(argv.size()), argv.data(), cl, error)) << error;
+        EXPECT_EQ(cl.programVersion, c.programVersion);
+        EXPECT_EQ(cl.options.version[1], c.firmwareMinor);
+        EXPECT_EQ(cl.options.fourChannel, c.fourChannel);
+    }
+}
+
 TEST(CommandLine, ArchiveOptions) {
     const struct {
         std::vector<const char*> args;

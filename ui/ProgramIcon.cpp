@@ -1,0 +1,5 @@
+#include "ProgramIcon.h"
+
+QIcon programIcon() {
+    return QIcon(QStringLiteral(":/icons/tars45-config.svg"));
+}
