@@ -90,6 +90,9 @@ public:
     int blocksInSequence() const { return transfer_.blocksInSequence(); }
     // Reading the written blocks back after every write; on unless switched off.
     void setVerify(bool on) { transfer_.setVerify(on); }
+    const std::vector<ImageDifference>& verifyDifferences() const {
+        return transfer_.verifyDifferences();
+    }
     // The last write stopped a running archive for itself (and resumes it after).
     bool pausedArchive() const { return pausedArchive_; }
 

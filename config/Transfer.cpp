@@ -92,6 +92,7 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
             blocks.push_back({w, BlockWords, w});
     }
     blocksWritten_ = 0;
+    verifyDifferences_.clear();
     blocksInSequence_ = static_cast<int>(blocks.size());
     blocksInWrite_ = blocksInSequence_;
     if (view_.stopRequested()) {
@@ -236,8 +237,8 @@ void ConfigTransfer::verifyWritten(const std::vector<Block>& blocks, const Param
     }
     const int generation = device_.generation;
     const bool four = device_.fourChannel != 0;
-    const std::vector<ImageDifference> differences =
-        diffImages({sent, generation, four}, {read, generation, four});
+    verifyDifferences_ = diffImages({sent, generation, four}, {read, generation, four});
+    const std::vector<ImageDifference>& differences = verifyDifferences_;
     if (differences.empty()) {
         view_.log(QStringLiteral("Проверено: запись совпадает"));
         return;

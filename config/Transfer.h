@@ -3,6 +3,8 @@
 // binary file and the text dump.
 #pragma once
 
+#include "ImageFields.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -10,7 +12,6 @@
 
 class Modbus;
 class RgDevice;
-struct ParamImage;
 
 // What a transfer asks of the window or of the command line.
 class TransferView {
@@ -74,6 +75,8 @@ public:
     // Reading back after a write; on unless switched off.
     void setVerify(bool on) { verify_ = on; }
     bool verify() const { return verify_; }
+    // What the last read-back found different (sent as a, read as b); empty when it matched.
+    const std::vector<ImageDifference>& verifyDifferences() const { return verifyDifferences_; }
 
     // deviceImage as a 1024-byte file, and as the 64-record text dump. Both are written
     // beside the target and renamed, so a failure never leaves half a file; a target that is
@@ -109,4 +112,5 @@ private:
     int blocksInWrite_ = 0;
     int blocksInSequence_ = 0;
     bool verify_ = true;
+    std::vector<ImageDifference> verifyDifferences_;
 };
