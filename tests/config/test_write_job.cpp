@@ -60,6 +60,16 @@ protected:
         simulator.setRegister(ArchiveProcessRegister, running ? 1 : 0);
         archive.stateRead(running ? 1 : 0);
     }
+    // A configuration write sends only the blocks that differ from the instrument's image: an
+    // unlisted byte of each of the six blocks changes, so all of them go.
+    void editEveryBlock() {
+        for (int offset : {11, 60, 174, 176, 220, 708})
+            device.editImage.bytes[offset] = device.deviceImage.bytes[offset] ^ 1;
+    }
+    bool startEdited() {
+        editEveryBlock();
+        return job.startConfiguration();
+    }
     // The job's ticks, as the window's timer gives them, until it wants none.
     int tickUntilIdle() {
         int ticks = 0;
@@ -95,6 +105,9 @@ protected:
 
 const QStringList Blocks = {"block", "block", "block", "block", "block", "block"};
 const QStringList BlocksAndCommit = Blocks + QStringList{"58=1"};
+// The blocks sent, read back after the commit.
+const QStringList ReadBack = {"read", "read", "read", "read", "read", "read"};
+const QStringList Written = BlocksAndCommit + ReadBack;
 
 TEST_F(WriteJob, Paths) {
     struct Case {
@@ -118,7 +131,7 @@ TEST_F(WriteJob, Paths) {
     commitRefused.exceptionRegister = 58;
     commitRefused.exceptionCode = 4;
     const Case cases[] = {
-        {"archive stopped", false, true, true, -1, none, O::Written, {}, BlocksAndCommit},
+        {"archive stopped", false, true, true, -1, none, O::Written, {}, Written},
         {"archive running",
          true,
          true,
@@ -127,7 +140,7 @@ TEST_F(WriteJob, Paths) {
          none,
          O::Written,
          {Q::StopArchive},
-         QStringList{"60=0"} + BlocksAndCommit + QStringList{"60=1"}},
+         QStringList{"60=0"} + Written + QStringList{"60=1"}},
         {"stop declined", true, false, true, -1, none, O::StopDeclined, {Q::StopArchive}, {}},
         {"stop refused",
          true,
@@ -146,7 +159,7 @@ TEST_F(WriteJob, Paths) {
          none,
          O::Written,
          {Q::DeleteArchive},
-         QStringList{"60=0", "45=1"} + BlocksAndCommit},
+         QStringList{"60=0", "45=1"} + Written},
         {"deletion declined",
          false,
          true,
@@ -155,7 +168,7 @@ TEST_F(WriteJob, Paths) {
          none,
          O::Written,
          {Q::DeleteArchive},
-         BlocksAndCommit},
+         Written},
         {"deletion refused",
          false,
          true,
@@ -197,7 +210,7 @@ TEST_F(WriteJob, Paths) {
         simulator.setFaults(c.faults);
         simulator.clearHistory();
 
-        job.startConfiguration();
+        startEdited();
         tickUntilIdle();
         EXPECT_EQ(job.outcome(), c.outcome);
         EXPECT_EQ(host.asked, c.asked);
@@ -236,7 +249,7 @@ TEST_F(WriteJob, RefusedBlockAtEachStep) {
         simulator.setFaults(refuse);
         simulator.clearHistory();
         host = RecordingHost{};
-        EXPECT_TRUE(job.startConfiguration());
+        EXPECT_TRUE(startEdited());
         EXPECT_EQ(job.outcome(), O::BlockRefused);
         EXPECT_EQ(host.lines.last(), QString::fromUtf8("Запись не выполнена!"));
         tickUntilIdle();
@@ -258,7 +271,7 @@ TEST_F(WriteJob, StopRequestedAtEachStep) {
         const int commits = simulator.commitCount();
         host = RecordingHost{};
         host.stopWhen = [&] { return blocksOnWire() >= blocks; };
-        job.startConfiguration();
+        startEdited();
         tickUntilIdle();
         EXPECT_FALSE(job.busy());
         EXPECT_EQ(job.blocksWritten(), blocks);
@@ -279,7 +292,7 @@ TEST_F(WriteJob, StopRequestedAtEachStep) {
             EXPECT_TRUE(job.pausedArchive());
         } else {
             EXPECT_EQ(job.outcome(), O::Written);
-            EXPECT_EQ(wire(), QStringList{"60=0"} + BlocksAndCommit + QStringList{"60=1"});
+            EXPECT_EQ(wire(), QStringList{"60=0"} + Written + QStringList{"60=1"});
             EXPECT_EQ(simulator.commitCount(), commits + 1);
         }
     }
@@ -309,7 +322,7 @@ TEST_F(WriteJob, StopDuringTheDeletionDropsTheWrite) {
 TEST_F(WriteJob, DeletionTicksAndTheirTiming) {
     archiveRunning(false);
     device.editImage.setU8(Field::aVlm, uint8_t(device.savedArchiveVolume + 1));
-    ASSERT_TRUE(job.startConfiguration());
+    ASSERT_TRUE(startEdited());
     EXPECT_EQ(job.outcome(), O::Pending);
     EXPECT_TRUE(job.busy());
     const auto due = job.nextTickAt() - std::chrono::steady_clock::now();
@@ -321,11 +334,13 @@ TEST_F(WriteJob, DeletionTicksAndTheirTiming) {
     EXPECT_EQ(archiveView.status, (QStringList{"Архив остановлен.", "Ждите завершения удаления!!!",
                                                "Удаление завершено."}));
     EXPECT_EQ(host.lines.first(), QString::fromUtf8("Запись конфигурации в прибор!!!"));
-    EXPECT_EQ(host.lines.last(), QString::fromUtf8("Запись завершена!"));
+    EXPECT_EQ(host.lines.mid(host.lines.size() - 3),
+              (QStringList{"Отправлено блоков: 6 из 6", "Запись завершена!",
+                           "Проверено: запись совпадает"}));
 
     // Nothing was paused: the resume tick sends nothing, so it is not waited for.
     simulator.clearHistory();
-    ASSERT_TRUE(job.startConfiguration());
+    ASSERT_TRUE(startEdited());
     EXPECT_TRUE(job.busy());
     EXPECT_LT(job.nextTickAt() - std::chrono::steady_clock::now(), 100ms);
     EXPECT_EQ(tickUntilIdle(), 1);
@@ -344,7 +359,7 @@ TEST_F(WriteJob, FactoryAndCalibrationPauseAndResumeToo) {
     archiveRunning(true);
     EXPECT_TRUE(job.start(WriteKind::Factory));
     tickUntilIdle();
-    EXPECT_EQ(wire(), QStringList{"60=0"} + BlocksAndCommit + QStringList{"60=1"});
+    EXPECT_EQ(wire(), QStringList{"60=0"} + Written + QStringList{"60=1"});
 
     simulator.clearHistory();
     EXPECT_FALSE(job.start(WriteKind::Calibration, QStringLiteral("/nonexistent/cal.bin")));
