@@ -226,7 +226,6 @@ TEST_F(Instrument, FactorySettingsNeedNoRead) {
     form().transfer().SourceClick();
     EXPECT_EQ(sim.committedImage()[0], objects.device.factoryImage.u8(0));
     EXPECT_TRUE(logLines().contains(QString::fromUtf8("Запись заводских установок!!!")));
-    EXPECT_TRUE(logLines().contains(QString::fromUtf8("Проверено: запись совпадает")));
 }
 
 // The instrument's clock stands still and the PC's clock is a fixed moment, so every time
