@@ -113,8 +113,9 @@ bool scanNothing() {
     return ms <= 3000 && result.found.empty();
 }
 
-// A one-field change written at 9600 Bd: all six blocks as before (no image read to compare
-// with), the changed block only, and the changed block read back. Frames are the requests sent.
+// A one-field change written at 9600 Bd, with and without the read-back: all six blocks as
+// before (no image read to compare with), and the changed block only. Frames are the requests
+// sent.
 bool configWriteFigures(sim::Simulator& simulator) {
     const int baud = 9600;
     simulator.setPaceBaud(baud);
@@ -125,7 +126,7 @@ bool configWriteFigures(sim::Simulator& simulator) {
     const struct {
         bool knownImage;
         bool verify;
-    } variants[] = {{false, false}, {true, false}, {true, true}};
+    } variants[] = {{false, false}, {false, true}, {true, false}, {true, true}};
     std::vector<double> medians;
     for (const auto& v : variants) {
         std::vector<double> runs;
@@ -156,8 +157,8 @@ bool configWriteFigures(sim::Simulator& simulator) {
                     int(v.verify), medians.back(), frames, blocks);
         std::fflush(stdout);
     }
-    std::printf("config write baud=%d verify/no-verify ratio=%.2f\n", baud,
-                medians[2] / medians[1]);
+    std::printf("config write baud=%d verify/no-verify ratio=%.2f (six blocks) %.2f (one)\n", baud,
+                medians[1] / medians[0], medians[3] / medians[2]);
     std::fflush(stdout);
     return true;
 }
