@@ -63,6 +63,8 @@ void configWrite(Modbus& mb, Tally& t) {
     TransferView quiet;
     ConfigTransfer transfer(mb, device, address, quiet);
     device.generation = 5;
+    // The line's own cost of the six blocks: no read-back (measured apart, below).
+    transfer.setVerify(false);
     transfer.writeSequence(WriteKind::Configuration);
     for (int i = 0; i < 6; ++i)
         count(t, 9 + 32, 8);
@@ -149,6 +151,56 @@ bool scanBus() {
     return s <= 40 && result.found.size() == 3;
 }
 
+// A one-field change written at 9600 Bd, with and without the read-back: all six blocks as
+// before (no image read to compare with), and the changed block only. Frames are the requests
+// sent.
+bool configWriteFigures(sim::Simulator& simulator) {
+    const int baud = 9600;
+    simulator.setPaceBaud(baud);
+    ComPort port;
+    if (!port.openAndInit(QString::fromStdString(simulator.devicePath()), baud))
+        return false;
+    Modbus mb(port);
+    const struct {
+        bool knownImage;
+        bool verify;
+    } variants[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    std::vector<double> medians;
+    for (const auto& v : variants) {
+        std::vector<double> runs;
+        int frames = 0;
+        int blocks = 0;
+        for (int r = 0; r < 5; ++r) {
+            RgDevice device;
+            device.generation = 5;
+            const sim::ImageBytes held = simulator.image();
+            std::copy(held.begin(), held.end(), device.deviceImage.bytes.begin());
+            device.editImage = device.deviceImage;
+            device.setConfigRead(v.knownImage);
+            device.editImage.setI16(Field::sPus, int16_t(device.deviceImage.i16(Field::sPus) + 1));
+            const uint8_t address = 1;
+            TransferView quiet;
+            ConfigTransfer transfer(mb, device, address, quiet);
+            transfer.setVerify(v.verify);
+            const int before = simulator.requestCount();
+            const Clock::time_point start = Clock::now();
+            transfer.writeSequence(WriteKind::Configuration);
+            runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            frames = simulator.requestCount() - before;
+            blocks = transfer.blocksWritten();
+        }
+        std::sort(runs.begin(), runs.end());
+        medians.push_back(runs[runs.size() / 2]);
+        std::printf("config write baud=%d verify=%d ms=%.0f frames=%d blocks=%d of 6\n", baud,
+                    int(v.verify), medians.back(), frames, blocks);
+        std::fflush(stdout);
+    }
+    std::printf("config write baud=%d verify/no-verify ratio=%.2f (six blocks) %.2f (one)\n", baud,
+                medians[1] / medians[0], medians[3] / medians[2]);
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int main() {
@@ -195,6 +247,8 @@ int main() {
             std::fflush(stdout);
         }
     }
+    if (!configWriteFigures(simulator))
+        std::fprintf(stderr, "cannot open %s\n", simulator.devicePath().c_str());
     withinGoal = scanNothing() && withinGoal;
     withinGoal = scanBus() && withinGoal;
     return withinGoal ? 0 : 3;

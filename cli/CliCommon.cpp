@@ -1,6 +1,9 @@
 #include "CliCommon.h"
 
+#include "CheckedFile.h"
 #include "CliStop.h"
+
+#include <QFile>
 
 #include <algorithm>
 #include <chrono>
@@ -60,6 +63,25 @@ LineOption takeLineOption(const QStringList& args, int& i, LineOptions& line) {
         return LineOption::Other;
     }
     return LineOption::Taken;
+}
+
+int loadImage(const QString& path, QByteArray& image) {
+    QFile file;
+    if (const QString failure = OpenInputFile(file, path); !failure.isEmpty()) {
+        error(QStringLiteral("cannot open %1.").arg(failure));
+        return UsageError;
+    }
+    image = file.read(ImageSize + 1);
+    if (image.size() != ImageSize) {
+        // The real size, not the few bytes read to tell that it is wrong.
+        const qint64 size = file.isSequential() ? image.size() : file.size();
+        error(QStringLiteral("%1 holds %2 bytes; a configuration file holds exactly %3.")
+                  .arg(path)
+                  .arg(size)
+                  .arg(ImageSize));
+        return UsageError;
+    }
+    return Ok;
 }
 
 void defaultPort(LineOptions& line) {

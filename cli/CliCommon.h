@@ -52,6 +52,8 @@ enum class LineOption {
 // Takes args[i] (and its value, advancing i) when it is --port, --baud, --address, --timeout
 // or --verbose.
 LineOption takeLineOption(const QStringList& args, int& i, LineOptions& line);
+// A configuration file of exactly 1024 bytes into `image`: Ok, or UsageError after saying why.
+int loadImage(const QString& path, QByteArray& image);
 // Without --port: the first path of TARS45_PORTS.
 void defaultPort(LineOptions& line);
 

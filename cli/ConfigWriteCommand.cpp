@@ -3,6 +3,7 @@
 #include "CliStop.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -45,7 +46,7 @@ int stoppedBy(PortSession& session, const StopOnSignal& stopper, const QString& 
 
 } // namespace
 
-int writeConfiguration(const LineOptions& line, const QByteArray& image) {
+int writeConfiguration(const LineOptions& line, const QByteArray& image, bool verify) {
     PortSession session(line);
     std::atomic<bool> carryOn{true};
     // Not the line's cancel: a block cut off halfway would leave nobody knowing what arrived.
@@ -67,6 +68,7 @@ int writeConfiguration(const LineOptions& line, const QByteArray& image) {
     }
     std::memcpy(session.device().editImage.data(), image.constData(), ImageSize);
     ConfigWriteJob& job = session.writeJob();
+    job.setVerify(verify);
     job.startConfiguration();
     // The archive paused for the write is resumed on a later step, as the window's timer does;
     // a signal waits for it too.
@@ -81,6 +83,24 @@ int writeConfiguration(const LineOptions& line, const QByteArray& image) {
             session.modbus().MbReadRegs(session.address(), 191, 2, MbLogSent | MbLogReply) == 0;
     if (stopper.signal())
         return stoppedBy(session, stopper, writeSummary(job, session.archive()));
+    const bool committed = job.outcome() == ConfigWriteOutcome::Written ||
+                           job.outcome() == ConfigWriteOutcome::VerifyFailed;
+    if (committed)
+        std::printf("blocks sent: %d of %d\n", job.blocksWritten(), job.blocksInSequence());
+    if (job.outcome() == ConfigWriteOutcome::VerifyFailed) {
+        const auto& differences = job.verifyDifferences();
+        for (const ImageDifference& d : differences) {
+            const QString what = d.field ? d.field->tab + u'\t' + d.field->caption
+                                         : uncoveredOffsetText(d.offset) + QStringLiteral("\t—");
+            error(QStringLiteral("verify: %1\twritten %2\tread %3").arg(what, d.a, d.b));
+        }
+        error(differences.empty()
+                  ? QStringLiteral("the written blocks could not be read back.")
+                  : QStringLiteral("the configuration read back differs from what was written."));
+        return InstrumentError;
+    }
+    if (committed && verify)
+        std::printf("verified: the instrument holds what was written\n");
     if (job.outcome() != ConfigWriteOutcome::Written) {
         error(QStringLiteral("the instrument did not take the configuration."));
         return InstrumentError;

@@ -9,7 +9,10 @@
 
 namespace cli {
 
-// Writes the ImageSize bytes of `image` to the instrument on `line`; the exit status.
-int writeConfiguration(const LineOptions& line, const QByteArray& image);
+// Writes the ImageSize bytes of `image` to the instrument on `line`, then, with `verify`, reads
+// the blocks sent back and compares them; the exit status. Prints "blocks sent: N of M" and,
+// when checked, "verified: the instrument holds what was written"; a difference is said on
+// standard error field by field and ends with InstrumentError.
+int writeConfiguration(const LineOptions& line, const QByteArray& image, bool verify = true);
 
 } // namespace cli

@@ -9,6 +9,7 @@
 #include "CliBlockList.h"
 #include "CliCommon.h"
 #include "CliStop.h"
+#include "ConfigDiffCommand.h"
 #include "ConfigWriteCommand.h"
 #include "FlashCommand.h"
 #include "ImageTexts.h"
@@ -40,6 +41,7 @@ struct Options {
     QStringList words;            // the command and its own arguments
     QMap<QString, QString> named; // --mode, --from, --to, --dir
     bool clearAfterRead = false;
+    bool noVerify = false;
 };
 
 bool parse(const QStringList& args, Options& o) {
@@ -56,6 +58,8 @@ bool parse(const QStringList& args, Options& o) {
             o.named[a] = args[++i];
         } else if (a == QLatin1String("--clear-after-read")) {
             o.clearAfterRead = true;
+        } else if (a == QLatin1String("--no-verify")) {
+            o.noVerify = true;
         } else if (a.startsWith(QLatin1String("--")) && a != QLatin1String("--out")) {
             error(QStringLiteral("unknown option %1.").arg(a));
             return false;
@@ -82,25 +86,6 @@ int usageFailure(const QStringList& words);
 int unknownCommand(Invocation& in);
 
 // --- commands on a connected instrument -------------------------------------------------
-
-int loadImage(const QString& path, QByteArray& image) {
-    QFile file;
-    if (const QString failure = OpenInputFile(file, path); !failure.isEmpty()) {
-        error(QStringLiteral("cannot open %1.").arg(failure));
-        return UsageError;
-    }
-    image = file.read(ImageSize + 1);
-    if (image.size() != ImageSize) {
-        // The real size, not the few bytes read to tell that it is wrong.
-        const qint64 size = file.isSequential() ? image.size() : file.size();
-        error(QStringLiteral("%1 holds %2 bytes; a configuration file holds exactly %3.")
-                  .arg(path)
-                  .arg(size)
-                  .arg(ImageSize));
-        return UsageError;
-    }
-    return Ok;
-}
 
 int identify(Invocation& in) {
     if (in.options.words.size() != 1)
@@ -141,7 +126,14 @@ int writeConfig(Invocation& in) {
     QByteArray image;
     if (const int rc = loadImage(w[2], image))
         return rc;
-    return writeConfiguration(in.options.line, image);
+    return writeConfiguration(in.options.line, image, !in.options.noVerify);
+}
+
+int diffConfig(Invocation& in) {
+    const QStringList& w = in.options.words;
+    if (w.size() != 4)
+        return usageFailure(w);
+    return configDiff(w[2], w[3], in.options.line);
 }
 
 int dumpConfig(Invocation& in) {
@@ -453,7 +445,14 @@ const Command Commands[] = {
     {"config", "read", Arguments::Common, readConfig,
      "  config read --out FILE   read the configuration into a 1024-byte .bin file\n"},
     {"config", "write", Arguments::Common, writeConfig,
-     "  config write FILE        write the configuration from a .bin file to the instrument\n"},
+     "  config write FILE [--no-verify]   write the configuration from a .bin file to the\n"
+     "                           instrument: only the blocks that differ from the instrument's,\n"
+     "                           read back and compared unless --no-verify\n"},
+    {"config", "diff", Arguments::Common, diffConfig,
+     "  config diff A B          compare two configurations, each \"device\", \"factory\" or a\n"
+     "                           .bin file: one line per differing field, tab-separated\n"
+     "                           (tab, caption, value of A, value of B); exit status 0 equal,\n"
+     "                           1 different, 2 bad argument or unreadable file\n"},
     {"config", "dump", Arguments::Common, dumpConfig,
      "  config dump FILE         print the text dump of a .bin file\n"},
     {"clock", "read", Arguments::Common, clockRead,

@@ -88,6 +88,9 @@ void ConfigWriteJob::write() {
     case WriteEnd::Stopped:
         outcome_ = ConfigWriteOutcome::Stopped;
         break;
+    case WriteEnd::VerifyFailed:
+        outcome_ = ConfigWriteOutcome::VerifyFailed;
+        break;
     }
     lastStep_ = std::chrono::steady_clock::now();
 }

@@ -55,6 +55,7 @@ enum class ConfigWriteOutcome {
     BlockRefused,   // a block was not taken: no commit followed
     CommitRefused,  // the blocks were taken, the commit was not
     Stopped,        // a stop came first: the blocks before it were sent, no commit
+    VerifyFailed,   // committed, but what was read back differs from what was sent
 };
 
 class ConfigWriteJob : private TransferView {
@@ -86,6 +87,12 @@ public:
     // The image blocks the last write sent and the instrument took, of how many.
     int blocksWritten() const { return transfer_.blocksWritten(); }
     int blocksInWrite() const { return transfer_.blocksInWrite(); }
+    int blocksInSequence() const { return transfer_.blocksInSequence(); }
+    // Reading the written blocks back after every write; on unless switched off.
+    void setVerify(bool on) { transfer_.setVerify(on); }
+    const std::vector<ImageDifference>& verifyDifferences() const {
+        return transfer_.verifyDifferences();
+    }
     // The last write stopped a running archive for itself (and resumes it after).
     bool pausedArchive() const { return pausedArchive_; }
 

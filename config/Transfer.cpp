@@ -1,6 +1,7 @@
 #include "Transfer.h"
 
 #include "CheckedFile.h"
+#include "ImageFields.h"
 #include "Rg45p.h"
 #include "Rgmbus.h"
 
@@ -79,10 +80,21 @@ bool ConfigTransfer::loadCalibration(const QString& path) {
 
 bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFile) {
     const bool gen1 = device_.generation == 1;
+    std::vector<Block> blocks;
+    if (kind == WriteKind::Calibration) {
+        blocks.push_back({16, Field::CalibrationWords, 16});
+    } else if (kind == WriteKind::Factory && gen1) {
+        for (int w = 0; w <= 48; w += BlockWords)
+            blocks.push_back({w, BlockWords, w});
+        blocks.push_back({ServiceWordOffset, BlockWords, ServiceWordOffset});
+    } else {
+        for (int w : {0, 8, 36, 44, 52, 176})
+            blocks.push_back({w, BlockWords, w});
+    }
     blocksWritten_ = 0;
-    blocksInWrite_ = kind == WriteKind::Calibration         ? 1
-                     : (kind == WriteKind::Factory && gen1) ? 8
-                                                            : 6;
+    verifyDifferences_.clear();
+    blocksInSequence_ = static_cast<int>(blocks.size());
+    blocksInWrite_ = blocksInSequence_;
     if (view_.stopRequested()) {
         writeEnd_ = WriteEnd::Stopped;
         return false;
@@ -114,6 +126,22 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
         view_.log(QStringLiteral("Запись калибровки в прибор!!!"));
         break;
     }
+    // The image as sent, in memory order: the buffer's word order is its own inverse.
+    ParamImage sent;
+    toBufferWordOrder(device_.transferBuffer.data(), sent.data(), ImageSize);
+
+    // A configuration goes only where it differs from what the instrument holds; the
+    // positions of the blocks sent keep their progress steps.
+    std::vector<bool> send(blocks.size(), true);
+    if (kind == WriteKind::Configuration && device_.testLinkFlag(LS_CONFIG_READ)) {
+        blocksInWrite_ = 0;
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            const int from = 4 * blocks[i].wordOffset;
+            send[i] = std::memcmp(sent.data() + from, device_.deviceImage.data() + from,
+                                  4 * static_cast<size_t>(blocks[i].words)) != 0;
+            blocksInWrite_ += send[i];
+        }
+    }
 
     // The first block the instrument does not take ends the sequence before the commit, so a
     // write that did not arrive is never reported as done.
@@ -123,30 +151,37 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
     // the image sent is whole.
     uint8_t result = 0;
     bool stopped = false;
-    const auto block = [&](int wordOffset, int words, int sourceWord = -1) {
+    std::vector<Block> sentBlocks;
+    const auto block = [&](const Block& b) {
         if (result == 0 && !stopped && view_.stopRequested())
             stopped = true;
         if (result == 0 && !stopped) {
-            result = writeBlock(wordOffset, words, sourceWord);
+            result = writeBlock(b.wordOffset, b.words, b.sourceWord);
             blocksWritten_ += result == 0;
+            if (result == 0)
+                sentBlocks.push_back(b);
         }
         return result == 0 && !stopped;
     };
     if (kind == WriteKind::Calibration) {
-        if (block(16, Field::CalibrationWords))
+        if (block(blocks[0]))
             view_.progress(100);
     } else if (kind == WriteKind::Factory && gen1) {
-        int percent = 11;
-        for (int w = 0; w <= 48 && block(w, BlockWords); w += BlockWords, percent += 11)
-            view_.progress(percent);
-        if (block(ServiceWordOffset, BlockWords))
-            view_.progress(88);
+        for (size_t i = 0; i < blocks.size() && block(blocks[i]); ++i)
+            view_.progress(i + 1 < blocks.size() ? 11 * static_cast<int>(i + 1) : 88);
     } else {
-        const int offsets[] = {0, 8, 36, 44, 52, 176};
-        for (int i = 0; i < 6 && block(offsets[i], BlockWords); ++i) {
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (!send[i])
+                continue;
+            if (!block(blocks[i]))
+                break;
             if (i < 4)
-                view_.progress(20 * (i + 1));
+                view_.progress(20 * static_cast<int>(i + 1));
         }
+        if (kind == WriteKind::Configuration && !stopped && result == 0)
+            view_.log(QStringLiteral("Отправлено блоков: %1 из %2")
+                          .arg(blocksWritten_)
+                          .arg(blocksInSequence_));
     }
 
     if (stopped) {
@@ -174,8 +209,56 @@ bool ConfigTransfer::writeSequence(WriteKind kind, const QString& calibrationFil
     view_.log(QStringLiteral("Запись завершена!"));
     view_.progress(100);
     device_.commitWritten();
+    if (verify_)
+        verifyWritten(sentBlocks, sent);
     view_.writeFinished();
-    return true;
+    return writeEnd_ == WriteEnd::Written;
+}
+
+void ConfigTransfer::verifyWritten(const std::vector<Block>& blocks, const ParamImage& sent) {
+    ParamImage read = sent;
+    for (const Block& b : blocks) {
+        const uint8_t result =
+            mb_.MbReadRegs(address_, MemoryWindowRegister, windowCount(b.wordOffset, b.words),
+                           MbLogSent | MbLogReply | MbLongReply);
+        if (result != 0) {
+            writeEnd_ = WriteEnd::VerifyFailed;
+            const QString text =
+                QStringLiteral("Запись не проверена: прибор не вернул записанные блоки.");
+            view_.log(errorCodeLine(result));
+            view_.log(text);
+            view_.messageBox(text);
+            return;
+        }
+        const uint8_t* data = mb_.reply() + 3;
+        for (int w = 0; w < b.words; ++w)
+            for (int i = 0; i < 4; ++i) // most significant byte first on the wire
+                read.bytes[4 * (b.wordOffset + w) + i] = data[4 * w + 3 - i];
+    }
+    const int generation = device_.generation;
+    const bool four = device_.fourChannel != 0;
+    verifyDifferences_ = diffImages({sent, generation, four}, {read, generation, four});
+    const std::vector<ImageDifference>& differences = verifyDifferences_;
+    if (differences.empty()) {
+        view_.log(QStringLiteral("Проверено: запись совпадает"));
+        return;
+    }
+    writeEnd_ = WriteEnd::VerifyFailed;
+    for (const ImageDifference& d : differences) {
+        if (d.field)
+            view_.log(QStringLiteral("Поле «%1» (%2) записано %3, прочитано %4")
+                          .arg(d.field->caption, d.field->tab, d.a, d.b));
+        else
+            view_.log(QStringLiteral("Байт %1 записан %2, прочитан %3")
+                          .arg(uncoveredOffsetText(d.offset), d.a, d.b));
+    }
+    // The program keeps what the instrument holds, so the next write sends these blocks again.
+    for (const Block& b : blocks)
+        std::memcpy(device_.deviceImage.data() + 4 * b.wordOffset, read.data() + 4 * b.wordOffset,
+                    4 * static_cast<size_t>(b.words));
+    view_.messageBox(QStringLiteral("Прибор хранит не то, что записано: полей с расхождением %1 "
+                                    "(подробности в журнале).")
+                         .arg(differences.size()));
 }
 
 bool ConfigTransfer::saveBinary(const QString& path) {

@@ -3,9 +3,12 @@
 // binary file and the text dump.
 #pragma once
 
+#include "ImageFields.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class Modbus;
 class RgDevice;
@@ -38,6 +41,7 @@ enum class WriteEnd {
     BlockRefused,  // a block was not taken: no commit followed
     CommitRefused, // the blocks were taken, the commit was not
     Stopped,       // a stop came before every block was in: no commit was sent
+    VerifyFailed,  // written and committed, but the blocks read back differ or went unread
 };
 
 class ConfigTransfer {
@@ -55,12 +59,24 @@ public:
     // The write sequence of a kind; `calibrationFile` names the .bin file for Calibration.
     // False when the user declined to stop the archive, the calibration file was unusable or
     // the instrument did not take a block (the sequence then ends there, without a commit).
+    // A configuration write sends only the blocks holding a byte that differs from
+    // deviceImage, the instrument's image as last read or written (all of them while no read
+    // has been made); the commit follows in any case. After the commit the blocks sent are
+    // read back and compared unless verification is off: a difference is logged field by
+    // field, shown in a message box, ends the sequence as VerifyFailed and leaves what was
+    // read in deviceImage.
     bool writeSequence(WriteKind kind, const QString& calibrationFile = QString());
     WriteEnd writeEnd() const { return writeEnd_; }
-    // The image blocks of the last write sequence that the instrument took, and how many the
-    // sequence has (the commit not counted).
+    // The image blocks of the last write sequence that the instrument took, how many were to
+    // be sent, and how many the whole sequence has (the commit not counted).
     int blocksWritten() const { return blocksWritten_; }
     int blocksInWrite() const { return blocksInWrite_; }
+    int blocksInSequence() const { return blocksInSequence_; }
+    // Reading back after a write; on unless switched off.
+    void setVerify(bool on) { verify_ = on; }
+    bool verify() const { return verify_; }
+    // What the last read-back found different (sent as a, read as b); empty when it matched.
+    const std::vector<ImageDifference>& verifyDifferences() const { return verifyDifferences_; }
 
     // deviceImage as a 1024-byte file, and as the 64-record text dump. Both are written
     // beside the target and renamed, so a failure never leaves half a file; a target that is
@@ -74,6 +90,13 @@ public:
     uint8_t PackWr();
 
 private:
+    struct Block {
+        int wordOffset;
+        int words;
+        int sourceWord; // the buffer's words it carries
+    };
+    // Reads the blocks back and compares them with `sent` (memory order).
+    void verifyWritten(const std::vector<Block>& blocks, const ParamImage& sent);
     // A block at `wordOffset` carrying the buffer's words from `sourceWord` (default: the same).
     uint8_t writeBlock(int wordOffset, int words, int sourceWord = -1);
     bool loadCalibration(const QString& path);
@@ -87,4 +110,7 @@ private:
     WriteEnd writeEnd_ = WriteEnd::Written;
     int blocksWritten_ = 0;
     int blocksInWrite_ = 0;
+    int blocksInSequence_ = 0;
+    bool verify_ = true;
+    std::vector<ImageDifference> verifyDifferences_;
 };

@@ -1,6 +1,8 @@
 // Configuration files: a .bin image loaded as the command line and the calibration write load
-// it, then every parameter text the main window shows of it and the text dump.
+// it, then every parameter text the main window shows of it, its comparison with the factory
+// image and the text dump.
 #include "FuzzSupport.h"
+#include "ImageFields.h"
 #include "ImageTexts.h"
 #include "Rg45p.h"
 #include "Setpoints.h"
@@ -79,6 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)line.valueText();
         (void)line.hysteresisText();
     }
+
+    // "config diff" of the file against the factory image, in the file's own context: every
+    // byte lands in exactly one line, the texts whatever the bytes hold.
+    const std::vector<ImageDifference> differences =
+        diffImages({builtInFactoryImage(), generation % 6, false},
+                   {image, generation % 6, (measured & 1) != 0});
+    int covered = 0;
+    for (const ImageDifference& d : differences)
+        covered += d.field ? d.field->size : 1;
+    if (covered > ImageSize)
+        std::abort();
 
     // The user edits a value and writes it back: the stored value goes through the bounds.
     const int code = measured & 0x3FF;

@@ -175,6 +175,13 @@ TEST_F(BusyWaitWindow, LinkMonitorLosesASilentInstrument) {
     EXPECT_TRUE(lost) << logLines().join('\n').toStdString();
 }
 
+// A configuration write sends only the blocks that differ from the instrument's image: an
+// unlisted byte of each of the six blocks changes, so that all of them go.
+void editEveryBlock(RgDevice& device) {
+    for (int offset : {11, 60, 174, 176, 220, 708})
+        device.editImage.bytes[offset] = device.deviceImage.bytes[offset] ^ 1;
+}
+
 // The window closed while a configuration write waits for a slow instrument, by the window
 // manager's button or by the program: the write ends after the block under way without a
 // commit, the archive it paused runs again, and only then does the window close.
@@ -224,7 +231,7 @@ TEST_F(CloseDuringWrite, TheWriteEndsConsistentlyAndThenTheWindowCloses) {
             click("ConnectCom");
         ASSERT_TRUE(objects.device.isConnected());
         ASSERT_EQ(form().archive().control().ArchiveState, ArchiveControl::Running);
-        objects.device.editImage.setU8(200, 0x5A);
+        editEveryBlock(objects.device);
         dialogs.answerQuestion(true); // write
         dialogs.answerQuestion(true); // stop the archive
         // The stopped write leaves the edit unwritten: the close asks, once the write is over.
@@ -312,6 +319,8 @@ TEST_F(FieldSpeedWindow, TheEventLoopRunsDuringEveryExchange) {
         SCOPED_TRACE(c.button);
         for (int i = 0; i < c.yesAnswers; ++i)
             dialogs.answerQuestion(true);
+        if (c.yesAnswers > 0) // the write: edits made only now, so the read keeps no question
+            editEveryBlock(objects.device);
         form().status().MessageLog(QStringLiteral("до обмена"));
         const int discardedBefore = form().busyWait().discarded();
         int ticksDuringExchanges = 0;

@@ -5,6 +5,7 @@
 #include "AppFixture.h"
 #include "SimFixture.h"
 
+#include "ImageFields.h"
 #include "ParamEditor.h"
 #include "Simulator.h"
 #include "StatusLog.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <functional>
+#include <set>
 
 namespace {
 
@@ -160,6 +162,35 @@ TEST_F(Editing, EveryBoundNameIsAControlOfTheForm) {
     ASSERT_EQ(units->count(), 31);
     EXPECT_EQ(units->itemText(0), QStringLiteral("  __"));
     EXPECT_EQ(units->itemText(22), QStringLiteral("   %"));
+}
+
+// The comparison and the write's read-back name values with the catalogue's item lists and
+// cover every bound field: they must say what the form shows.
+TEST_F(Editing, TheFieldCatalogueListsWhatTheFormShows) {
+    QStringList names = {"DevSpd", "r1Ch1", "r5ChA"};
+    for (const ComboFieldRow& row : ParamEditor::comboFields())
+        names << QLatin1String(row.name);
+    for (const QString& name : names) {
+        auto* combo = form().findChild<QComboBox*>(name);
+        ASSERT_NE(combo, nullptr) << name.toStdString();
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i)
+            shown << combo->itemText(i);
+        const QByteArray list = name.startsWith(u'r') && name.size() == 5
+                                    ? QByteArray(name.endsWith(u'A') ? "relayA" : "relay")
+                                    : name.toLatin1();
+        EXPECT_EQ(comboItems(list.constData()), shown) << name.toStdString();
+    }
+    std::set<int> offsets;
+    for (const ImageField& field : imageFields())
+        offsets.insert(field.offset);
+    for (const EditFieldRow& row : ParamEditor::editFields())
+        EXPECT_TRUE(offsets.count(row.code)) << row.name;
+    for (const ComboFieldRow& row : ParamEditor::comboFields())
+        EXPECT_TRUE(offsets.count(row.code)) << row.name;
+    for (int r = 1; r <= 5; ++r)
+        for (int c = 1; c <= 6; ++c)
+            EXPECT_TRUE(offsets.count(Field::relay(r, c))) << r << " " << c;
 }
 
 TEST_F(Editing, NumbersInEitherNotationAreScaledAndClamped) {

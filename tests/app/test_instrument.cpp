@@ -134,8 +134,33 @@ TEST_F(Instrument, WriteWithARunningArchivePausesAndResumes) {
     EXPECT_FALSE(form().archive().DelayCMD->isActive());
     const QStringList log = logLines();
     for (const char* line :
-         {"Объем архива не записан.", "Архив остановлен.", "Запись завершена!", "Архив продолжен."})
+         {"Объем архива не записан.", "Архив остановлен.", "Отправлено блоков: 1 из 6",
+          "Запись завершена!", "Проверено: запись совпадает", "Архив продолжен."})
         EXPECT_TRUE(log.contains(QString::fromUtf8(line))) << line;
+}
+
+// The instrument acknowledges the block but keeps a byte: the log names the field, a message
+// box says so, and the program holds what was read, so the next write sends the block again.
+TEST_F(Instrument, WriteThatDoesNotHoldIsReportedFieldByField) {
+    connectToSimulator();
+    const uint8_t before = objects.device.deviceImage.u8(200);
+    sim::FaultPlan keep;
+    keep.ignoreImageWrite = 200; // the third setpoint's low byte
+    sim.setFaults(keep);
+    objects.device.editImage.setU8(200, uint8_t(before ^ 0x5A));
+    dialogs.answerQuestion(true); // "Запись новой кофигурации"
+    const int messages = dialogs.messages().size();
+    click("Write");
+    const QStringList lines = logLines().filter(QString::fromUtf8("Поле «Уставка ПУ 3» (Уставки)"));
+    ASSERT_EQ(lines.size(), 1) << logLines().join('\n').toStdString();
+    EXPECT_TRUE(lines[0].contains(QString::fromUtf8(" записано "))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QString::fromUtf8(", прочитано "))) << lines[0].toStdString();
+    EXPECT_FALSE(logLines().contains(QString::fromUtf8("Проверено: запись совпадает")));
+    ASSERT_EQ(dialogs.messages().size(), messages + 1);
+    EXPECT_TRUE(dialogs.messages().last().startsWith(
+        QString::fromUtf8("Прибор хранит не то, что записано")));
+    EXPECT_EQ(objects.device.deviceImage.u8(200), before);
+    EXPECT_EQ(objects.device.editImage.u8(200), uint8_t(before ^ 0x5A));
 }
 
 TEST_F(Instrument, WriteBeforeAnyReadDoesNothing) {

@@ -32,6 +32,18 @@ protected:
         return runCli(withPort ? simLine(sim) + args : args, 20000);
     }
     QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    // A copy of configuration file `from` with an unlisted byte of each of the six blocks a
+    // configuration write sends changed, so that every block goes.
+    void editEveryBlock(const char* from, const char* to) {
+        QFile in(path(from));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray image = in.readAll();
+        for (int offset : {11, 60, 174, 176, 220, 708})
+            image[offset] = char(image[offset] ^ 1);
+        QFile out(path(to));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(image), image.size());
+    }
 
     sim::Simulator sim;
     QTemporaryDir dir;
@@ -81,9 +93,10 @@ TEST_F(Cli, RefusedConfigurationWriteEndsWithAnErrorStatus) {
 // as the window does it; nothing else is written.
 TEST_F(Cli, ConfigurationWriteStopsARunningArchiveAndStartsItAgain) {
     ASSERT_EQ(run({"config", "read", "--out", path("a.bin")}).code, 0);
+    editEveryBlock("a.bin", "e.bin");
     sim.setRegister(60, 1);
     sim.clearHistory();
-    const CliRun w = run({"config", "write", path("a.bin")});
+    const CliRun w = run({"config", "write", path("e.bin")});
     EXPECT_EQ(w.code, 0) << w.err.toStdString();
     QStringList writes;
     for (const auto& f : sim.requestsReceived()) {
@@ -102,6 +115,7 @@ TEST_F(Cli, ConfigurationWriteStopsARunningArchiveAndStartsItAgain) {
 // line on standard error say what happened. A signal during the read before it sends nothing.
 TEST_F(Cli, SignalDuringAConfigurationWriteEndsItConsistently) {
     ASSERT_EQ(run({"config", "read", "--out", path("a.bin")}).code, 0);
+    editEveryBlock("a.bin", "e.bin");
     const struct {
         int signal;
         int code;
@@ -124,7 +138,7 @@ TEST_F(Cli, SignalDuringAConfigurationWriteEndsItConsistently) {
         };
         QProcess p;
         p.start(QStringLiteral(TARS45_CLI_EXE),
-                simLine(sim, 2000) + QStringList{"config", "write", path("a.bin")});
+                simLine(sim, 2000) + QStringList{"config", "write", path("e.bin")});
         ASSERT_TRUE(p.waitForStarted(5000));
         // The identification, then the reads of the image.
         for (int i = 0;

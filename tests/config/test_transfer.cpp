@@ -102,7 +102,9 @@ TEST_F(TransferTest, ConfigurationWriteReachesOnlyItsRanges) {
     EXPECT_EQ(device.deviceImage, device.editImage);
     EXPECT_EQ(view.steps, (std::vector<int>{0, 20, 40, 60, 80, 100}));
     EXPECT_EQ(view.lines, (QStringList{QString::fromUtf8("Запись конфигурации в прибор!!!"),
-                                       QString::fromUtf8("Запись завершена!")}));
+                                       QString::fromUtf8("Отправлено блоков: 6 из 6"),
+                                       QString::fromUtf8("Запись завершена!"),
+                                       QString::fromUtf8("Проверено: запись совпадает")}));
     EXPECT_EQ(view.finished, 1);
 }
 

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <vector>
@@ -27,7 +29,7 @@ struct RecordingArchiveView : ArchiveView {
 struct RecordingHost : ConfigWriteHost {
     bool stopArchive = true, deleteArchive = true;
     std::vector<ConfigWriteQuestion> asked;
-    QStringList lines;
+    QStringList lines, boxes;
     int kept = -1, pauses = 0, ends = 0;
     std::function<bool()> stopWhen; // a stop asked for (a signal, the window closed) once true
 
@@ -38,6 +40,7 @@ struct RecordingHost : ConfigWriteHost {
     void archiveVolumeKept(uint8_t volume) override { kept = volume; }
     void beforeArchivePause() override { ++pauses; }
     void log(const QString& s) override { lines << s; }
+    void messageBox(const QString& s) override { boxes << s; }
     void writeEnded() override { ++ends; }
     bool stopRequested() const override { return stopWhen && stopWhen(); }
 };
@@ -59,6 +62,16 @@ protected:
     void archiveRunning(bool running) {
         simulator.setRegister(ArchiveProcessRegister, running ? 1 : 0);
         archive.stateRead(running ? 1 : 0);
+    }
+    // A configuration write sends only the blocks that differ from the instrument's image: an
+    // unlisted byte of each of the six blocks changes, so all of them go.
+    void editEveryBlock() {
+        for (int offset : {11, 60, 174, 176, 220, 708})
+            device.editImage.bytes[offset] = device.deviceImage.bytes[offset] ^ 1;
+    }
+    bool startEdited() {
+        editEveryBlock();
+        return job.startConfiguration();
     }
     // The job's ticks, as the window's timer gives them, until it wants none.
     int tickUntilIdle() {
@@ -95,6 +108,9 @@ protected:
 
 const QStringList Blocks = {"block", "block", "block", "block", "block", "block"};
 const QStringList BlocksAndCommit = Blocks + QStringList{"58=1"};
+// The blocks sent, read back after the commit.
+const QStringList ReadBack = {"read", "read", "read", "read", "read", "read"};
+const QStringList Written = BlocksAndCommit + ReadBack;
 
 TEST_F(WriteJob, Paths) {
     struct Case {
@@ -118,7 +134,7 @@ TEST_F(WriteJob, Paths) {
     commitRefused.exceptionRegister = 58;
     commitRefused.exceptionCode = 4;
     const Case cases[] = {
-        {"archive stopped", false, true, true, -1, none, O::Written, {}, BlocksAndCommit},
+        {"archive stopped", false, true, true, -1, none, O::Written, {}, Written},
         {"archive running",
          true,
          true,
@@ -127,7 +143,7 @@ TEST_F(WriteJob, Paths) {
          none,
          O::Written,
          {Q::StopArchive},
-         QStringList{"60=0"} + BlocksAndCommit + QStringList{"60=1"}},
+         QStringList{"60=0"} + Written + QStringList{"60=1"}},
         {"stop declined", true, false, true, -1, none, O::StopDeclined, {Q::StopArchive}, {}},
         {"stop refused",
          true,
@@ -146,16 +162,8 @@ TEST_F(WriteJob, Paths) {
          none,
          O::Written,
          {Q::DeleteArchive},
-         QStringList{"60=0", "45=1"} + BlocksAndCommit},
-        {"deletion declined",
-         false,
-         true,
-         false,
-         3,
-         none,
-         O::Written,
-         {Q::DeleteArchive},
-         BlocksAndCommit},
+         QStringList{"60=0", "45=1"} + Written},
+        {"deletion declined", false, true, false, 3, none, O::Written, {Q::DeleteArchive}, Written},
         {"deletion refused",
          false,
          true,
@@ -197,7 +205,7 @@ TEST_F(WriteJob, Paths) {
         simulator.setFaults(c.faults);
         simulator.clearHistory();
 
-        job.startConfiguration();
+        startEdited();
         tickUntilIdle();
         EXPECT_EQ(job.outcome(), c.outcome);
         EXPECT_EQ(host.asked, c.asked);
@@ -236,7 +244,7 @@ TEST_F(WriteJob, RefusedBlockAtEachStep) {
         simulator.setFaults(refuse);
         simulator.clearHistory();
         host = RecordingHost{};
-        EXPECT_TRUE(job.startConfiguration());
+        EXPECT_TRUE(startEdited());
         EXPECT_EQ(job.outcome(), O::BlockRefused);
         EXPECT_EQ(host.lines.last(), QString::fromUtf8("Запись не выполнена!"));
         tickUntilIdle();
@@ -258,7 +266,7 @@ TEST_F(WriteJob, StopRequestedAtEachStep) {
         const int commits = simulator.commitCount();
         host = RecordingHost{};
         host.stopWhen = [&] { return blocksOnWire() >= blocks; };
-        job.startConfiguration();
+        startEdited();
         tickUntilIdle();
         EXPECT_FALSE(job.busy());
         EXPECT_EQ(job.blocksWritten(), blocks);
@@ -279,7 +287,7 @@ TEST_F(WriteJob, StopRequestedAtEachStep) {
             EXPECT_TRUE(job.pausedArchive());
         } else {
             EXPECT_EQ(job.outcome(), O::Written);
-            EXPECT_EQ(wire(), QStringList{"60=0"} + BlocksAndCommit + QStringList{"60=1"});
+            EXPECT_EQ(wire(), QStringList{"60=0"} + Written + QStringList{"60=1"});
             EXPECT_EQ(simulator.commitCount(), commits + 1);
         }
     }
@@ -309,7 +317,7 @@ TEST_F(WriteJob, StopDuringTheDeletionDropsTheWrite) {
 TEST_F(WriteJob, DeletionTicksAndTheirTiming) {
     archiveRunning(false);
     device.editImage.setU8(Field::aVlm, uint8_t(device.savedArchiveVolume + 1));
-    ASSERT_TRUE(job.startConfiguration());
+    ASSERT_TRUE(startEdited());
     EXPECT_EQ(job.outcome(), O::Pending);
     EXPECT_TRUE(job.busy());
     const auto due = job.nextTickAt() - std::chrono::steady_clock::now();
@@ -321,11 +329,13 @@ TEST_F(WriteJob, DeletionTicksAndTheirTiming) {
     EXPECT_EQ(archiveView.status, (QStringList{"Архив остановлен.", "Ждите завершения удаления!!!",
                                                "Удаление завершено."}));
     EXPECT_EQ(host.lines.first(), QString::fromUtf8("Запись конфигурации в прибор!!!"));
-    EXPECT_EQ(host.lines.last(), QString::fromUtf8("Запись завершена!"));
+    EXPECT_EQ(host.lines.mid(host.lines.size() - 3),
+              (QStringList{"Отправлено блоков: 6 из 6", "Запись завершена!",
+                           "Проверено: запись совпадает"}));
 
     // Nothing was paused: the resume tick sends nothing, so it is not waited for.
     simulator.clearHistory();
-    ASSERT_TRUE(job.startConfiguration());
+    ASSERT_TRUE(startEdited());
     EXPECT_TRUE(job.busy());
     EXPECT_LT(job.nextTickAt() - std::chrono::steady_clock::now(), 100ms);
     EXPECT_EQ(tickUntilIdle(), 1);
@@ -344,13 +354,123 @@ TEST_F(WriteJob, FactoryAndCalibrationPauseAndResumeToo) {
     archiveRunning(true);
     EXPECT_TRUE(job.start(WriteKind::Factory));
     tickUntilIdle();
-    EXPECT_EQ(wire(), QStringList{"60=0"} + BlocksAndCommit + QStringList{"60=1"});
+    EXPECT_EQ(wire(), QStringList{"60=0"} + Written + QStringList{"60=1"});
 
     simulator.clearHistory();
     EXPECT_FALSE(job.start(WriteKind::Calibration, QStringLiteral("/nonexistent/cal.bin")));
     EXPECT_EQ(job.outcome(), O::FileUnusable);
     tickUntilIdle();
     EXPECT_EQ(wire(), (QStringList{"60=0", "60=1"}));
+}
+
+// A Modbus RTU frame: the body and its CRC, low byte first.
+std::vector<uint8_t> frame(std::vector<uint8_t> body) {
+    const uint16_t crc = Crc16(body.data(), body.size());
+    body.push_back(crc & 0xFF);
+    body.push_back(crc >> 8);
+    return body;
+}
+
+// One edited field: its block alone goes, then the commit, then that block is read back.
+TEST_F(WriteJob, OneFieldChangedSendsItsBlockOnly) {
+    archiveRunning(false);
+    device.editImage.setI16(Field::sPus, 125); // bytes 216..217, the block at word 52
+    ASSERT_TRUE(job.startConfiguration());
+    tickUntilIdle();
+    EXPECT_EQ(job.outcome(), O::Written);
+    EXPECT_EQ(job.blocksWritten(), 1);
+    EXPECT_EQ(job.blocksInSequence(), 6);
+
+    std::vector<uint8_t> block = {1, 0x10, 0x00, 204, 52, 8, 32}; // window 52:8, 32 bytes
+    for (int word = 52; word < 60; ++word) // every word most significant byte first
+        for (int i = 3; i >= 0; --i)
+            block.push_back(device.editImage.bytes[4 * word + i]);
+    const std::vector<std::vector<uint8_t>> expected = {
+        frame(block),
+        frame({1, 0x06, 0x00, 58, 0x00, 0x01}),
+        frame({1, 0x03, 0x00, 204, 52, 8}),
+    };
+    EXPECT_EQ(simulator.requestsReceived(), expected);
+    EXPECT_EQ(simulator.committedImage()[Field::sPus], 125);
+    EXPECT_TRUE(host.lines.contains(QString::fromUtf8("Отправлено блоков: 1 из 6")));
+    EXPECT_EQ(host.lines.last(), QString::fromUtf8("Проверено: запись совпадает"));
+
+    // Nothing left to send: the commit alone, and nothing to read back.
+    simulator.clearHistory();
+    ASSERT_TRUE(job.startConfiguration());
+    EXPECT_EQ(simulator.requestsReceived(),
+              (std::vector<std::vector<uint8_t>>{frame({1, 0x06, 0x00, 58, 0x00, 0x01})}));
+    EXPECT_TRUE(host.lines.contains(QString::fromUtf8("Отправлено блоков: 0 из 6")));
+}
+
+// The instrument acknowledges the blocks but keeps one byte: the read-back finds the field,
+// logs it, shows a message box, and the program's instrument image is what was read, so the
+// next write sends that block again.
+TEST_F(WriteJob, ReadBackMismatchIsReportedAndKept) {
+    archiveRunning(false);
+    const int16_t before = device.deviceImage.i16(Field::sPus);
+    sim::FaultPlan keep;
+    keep.ignoreImageWrite = Field::sPus;
+    simulator.setFaults(keep);
+    device.editImage.setI16(Field::sPus, before + 1);
+    job.startConfiguration();
+    tickUntilIdle();
+    EXPECT_EQ(job.outcome(), O::VerifyFailed);
+    ASSERT_EQ(job.verifyDifferences().size(), 1u);
+    EXPECT_EQ(job.verifyDifferences()[0].field->caption, QString::fromUtf8("Уставка регулятора"));
+    const QString line = host.lines.filter(QString::fromUtf8("Поле")).value(0);
+    EXPECT_TRUE(
+        line.startsWith(QString::fromUtf8("Поле «Уставка регулятора» (Регулятор) записано ")))
+        << line.toStdString();
+    EXPECT_TRUE(line.contains(QString::fromUtf8(", прочитано "))) << line.toStdString();
+    EXPECT_FALSE(host.lines.contains(QString::fromUtf8("Проверено: запись совпадает")));
+    EXPECT_EQ(host.boxes.size(), 1);
+    EXPECT_EQ(device.deviceImage.i16(Field::sPus), before);
+    EXPECT_EQ(device.editImage.i16(Field::sPus), before + 1);
+    EXPECT_EQ(host.ends, 1);
+
+    simulator.resetFaults();
+    simulator.clearHistory();
+    host = RecordingHost{};
+    ASSERT_TRUE(job.startConfiguration());
+    EXPECT_EQ(job.outcome(), O::Written);
+    EXPECT_EQ(job.blocksWritten(), 1);
+    EXPECT_EQ(simulator.committedImage()[Field::sPus], uint8_t(before + 1));
+}
+
+// Factory settings and calibration are read back too; a byte no field covers is named by its
+// offset. Without verification nothing is read back.
+TEST_F(WriteJob, FactoryAndCalibrationAreReadBack) {
+    archiveRunning(false);
+    sim::FaultPlan keep;
+    keep.ignoreImageWrite = 70; // inside the calibration block
+    simulator.setFaults(keep);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cal.bin"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray bytes(ImageSize, '\x11');
+        bytes[70] = char(simulator.image()[70] ^ 0x0F);
+        file.write(bytes);
+    }
+    job.start(WriteKind::Calibration, path);
+    EXPECT_EQ(job.outcome(), O::VerifyFailed);
+    EXPECT_EQ(host.lines.filter(QString::fromUtf8("Байт 0x046 записан ")).size(), 1);
+    EXPECT_EQ(wire(), (QStringList{"block", "58=1", "read"}));
+
+    simulator.clearHistory();
+    job.setVerify(false);
+    EXPECT_TRUE(job.start(WriteKind::Calibration, path));
+    EXPECT_EQ(wire(), (QStringList{"block", "58=1"}));
+    job.setVerify(true);
+
+    simulator.resetFaults();
+    simulator.clearHistory();
+    host = RecordingHost{};
+    EXPECT_TRUE(job.start(WriteKind::Factory));
+    EXPECT_EQ(wire(), Written);
+    EXPECT_EQ(host.lines.last(), QString::fromUtf8("Проверено: запись совпадает"));
 }
 
 TEST(WriteJobTexts, Questions) {
