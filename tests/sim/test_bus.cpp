@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using simtest::Bytes;
 using simtest::withCrc;
 
@@ -51,6 +54,38 @@ TEST(Bus, EveryAddressAnswersAsItsOwnInstrumentAndOthersAreIgnored) {
     ASSERT_EQ(image17.size(), 21u);
     ASSERT_EQ(image1.size(), 21u);
     EXPECT_NE(image17, image1);
+    ::close(fd);
+}
+
+// Each instrument on the line keeps where its own continued read stopped and records on its own.
+TEST(Bus, EachInstrumentKeepsItsOwnContinueMarkAndRecords) {
+    sim::SimOptions o;
+    o.address = 1;
+    o.busAddresses = {5, 17};
+    o.archivePackets = 3;
+    o.recordPeriod = 1;
+    sim::Simulator s(o);
+    ASSERT_TRUE(s.start());
+    const int fd = simtest::openRaw(s.devicePath());
+    ASSERT_GE(fd, 0);
+    // Reads to the end packet; the samples sent.
+    const auto continued = [&](uint8_t address) {
+        size_t samples = 0;
+        Bytes reply = simtest::exchange(fd, withCrc({address, 0x41, 18}), 200, 300);
+        for (int guard = 0; guard < 100 && reply.size() >= 6 && reply[2] != 7; ++guard) {
+            samples += reply[3] - (reply[2] == 2 ? 8 : 0);
+            reply = simtest::exchange(fd, withCrc({address, 0x41, 3}), 200, 300);
+        }
+        return samples;
+    };
+    const size_t all5 = continued(5);
+    EXPECT_GT(all5, 0u);
+    EXPECT_LE(continued(5), 2u) << "only what was recorded since";
+    EXPECT_GE(continued(17), all5 / 2) << "17's mark did not move with 5's";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    const size_t recorded = continued(5);
+    EXPECT_GE(recorded, 2u);
+    EXPECT_LE(recorded, 3u);
     ::close(fd);
 }
 
