@@ -1,0 +1,442 @@
+#include "SampleStore.h"
+
+#include "ChartFeed.h"
+#include "Rg45p.h"
+#include "Rgarc.h"
+#include "Rgggf.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimeZone>
+#include <QUuid>
+#include <QVariant>
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstring>
+
+namespace cli {
+
+namespace {
+
+using namespace std::chrono;
+
+void putDigits(char* out, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// The shortest text that reads back as the float the chart shows.
+int valueText(float value, char* out, int size) {
+    return int(std::to_chars(out, out + size, value).ptr - out);
+}
+
+// --- SQLite through Qt SQL --------------------------------------------------------------
+
+class SqliteStore : public SampleStore {
+public:
+    ~SqliteStore() override {
+        insert_.reset();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+
+    bool open(const QString& path) {
+        name_ = QStringLiteral("collect-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        if (!db_.isValid())
+            return fail(QStringLiteral("the SQLite driver of Qt SQL is missing."));
+        db_.setDatabaseName(path);
+        if (!db_.open())
+            return fail(QStringLiteral("cannot open %1: %2.").arg(path, db_.lastError().text()));
+        // WAL with a full sync at every commit: a commit that returned is on the disk, and a
+        // crash leaves the database at its last commit.
+        for (const char* sql :
+             {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA busy_timeout=10000",
+              "CREATE TABLE IF NOT EXISTS instrument(factory_number INTEGER PRIMARY KEY, "
+              "version TEXT, generation INTEGER, name TEXT, port TEXT, address INTEGER, "
+              "last_seen TEXT)",
+              "CREATE TABLE IF NOT EXISTS sample(factory_number INTEGER NOT NULL, "
+              "time TEXT NOT NULL, value REAL, unit TEXT, sensor TEXT, block INTEGER, "
+              "PRIMARY KEY (factory_number, time)) WITHOUT ROWID",
+              "CREATE TABLE IF NOT EXISTS collection(started TEXT, finished TEXT, "
+              "factory_number INTEGER, new_samples INTEGER, result TEXT, drift_s INTEGER)"})
+            if (!exec(QString::fromLatin1(sql)))
+                return false;
+        return true;
+    }
+
+    bool begin() override { return db_.transaction() || fail(db_.lastError().text()); }
+    bool commit() override { return db_.commit() || fail(db_.lastError().text()); }
+    void rollback() override { db_.rollback(); }
+
+    bool instrument(const InstrumentRow& r) override {
+        QSqlQuery q(db_);
+        q.prepare(r.lastSeen.isValid()
+                      ? QStringLiteral(
+                            "INSERT INTO instrument VALUES (?, ?, ?, ?, ?, ?, ?) "
+                            "ON CONFLICT(factory_number) DO UPDATE SET version = excluded.version, "
+                            "generation = excluded.generation, name = coalesce(excluded.name, "
+                            "instrument.name), port = excluded.port, address = excluded.address, "
+                            "last_seen = excluded.last_seen")
+                      : QStringLiteral("INSERT OR IGNORE INTO instrument VALUES (?, ?, ?, ?, ?, "
+                                       "?, ?)"));
+        q.addBindValue(qint64(r.factoryNumber));
+        q.addBindValue(r.version.isEmpty() ? QVariant() : r.version);
+        q.addBindValue(r.generation > 0 ? QVariant(r.generation) : QVariant());
+        q.addBindValue(r.name.isEmpty() ? QVariant() : r.name);
+        q.addBindValue(r.port.isEmpty() ? QVariant() : r.port);
+        q.addBindValue(r.address > 0 ? QVariant(r.address) : QVariant());
+        q.addBindValue(r.lastSeen.isValid() ? QVariant(r.lastSeen.toString(Qt::ISODate))
+                                            : QVariant());
+        return q.exec() || fail(q.lastError().text());
+    }
+
+    bool collection(const CollectionRow& r) override {
+        QSqlQuery q(db_);
+        q.prepare(QStringLiteral("INSERT INTO collection VALUES (?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(r.started.toString(Qt::ISODate));
+        q.addBindValue(r.finished.toString(Qt::ISODate));
+        q.addBindValue(qint64(r.factoryNumber));
+        q.addBindValue(qint64(r.newSamples));
+        q.addBindValue(r.result);
+        q.addBindValue(qint64(r.driftSeconds));
+        return q.exec() || fail(q.lastError().text());
+    }
+
+    bool samples(const SampleBlock& b) override {
+        // Many rows a statement: the per-statement cost of Qt SQL is spread over them.
+        const size_t n = b.times.size();
+        const QVariant factory(qint64(b.factoryNumber));
+        const QVariant unit(QString::fromUtf8(b.unit));
+        const QVariant sensor(QString::fromUtf8(b.sensor));
+        const QVariant block(b.block);
+        char text[32];
+        for (size_t at = 0; at < n;) {
+            const size_t rows = std::min(n - at, RowsPerStatement);
+            QSqlQuery& q = statement(rows);
+            int p = 0;
+            for (size_t i = at; i < at + rows; ++i) {
+                formatCivilTime(b.times[i], 'T', text);
+                q.bindValue(p++, factory);
+                q.bindValue(p++, QString::fromLatin1(text, 19));
+                const int len = valueText(b.values[i], text, sizeof text);
+                double v = 0;
+                std::from_chars(text, text + len, v);
+                q.bindValue(p++, v);
+                q.bindValue(p++, unit);
+                q.bindValue(p++, sensor);
+                q.bindValue(p++, block);
+            }
+            if (!q.exec())
+                return fail(q.lastError().text());
+            at += rows;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t RowsPerStatement = 100;
+
+    QSqlQuery& statement(size_t rows) {
+        std::unique_ptr<QSqlQuery>& q = rows == RowsPerStatement ? insert_ : tail_;
+        if (!q || rows != preparedRows(q.get())) {
+            QString sql = QStringLiteral("INSERT OR IGNORE INTO sample VALUES ");
+            for (size_t i = 0; i < rows; ++i)
+                sql += i ? QStringLiteral(",(?,?,?,?,?,?)") : QStringLiteral("(?,?,?,?,?,?)");
+            q = std::make_unique<QSqlQuery>(db_);
+            q->prepare(sql);
+            (rows == RowsPerStatement ? insertRows_ : tailRows_) = rows;
+        }
+        return *q;
+    }
+    size_t preparedRows(const QSqlQuery* q) const {
+        return q == insert_.get() ? insertRows_ : tailRows_;
+    }
+
+    bool exec(const QString& sql) {
+        QSqlQuery q(db_);
+        return q.exec(sql) || fail(q.lastError().text());
+    }
+
+    QString name_;
+    QSqlDatabase db_;
+    std::unique_ptr<QSqlQuery> insert_, tail_;
+    size_t insertRows_ = 0, tailRows_ = 0;
+};
+
+// --- PostgreSQL through libpq -----------------------------------------------------------
+// libpq itself rather than Qt SQL's driver: COPY moves the samples in one stream, several
+// times faster than row-by-row statements.
+
+class PostgresStore : public SampleStore {
+public:
+    ~PostgresStore() override {
+        if (conn_)
+            PQfinish(conn_);
+    }
+
+    bool open(const QString& url) {
+        conn_ = PQconnectdb(url.toUtf8().constData());
+        if (PQstatus(conn_) != CONNECTION_OK)
+            return fail(QStringLiteral("cannot connect to %1: %2")
+                            .arg(url, QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
+        // The instrument's clock keeps this machine's local time: the server converts it.
+        const QByteArray zone = QTimeZone::systemTimeZoneId();
+        if (!zone.isEmpty() && QTimeZone(zone).isValid()) {
+            const QByteArray set = "SET TimeZone = '" + zone + "'";
+            if (!exec(set.constData()))
+                return false;
+        }
+        return exec("CREATE TABLE IF NOT EXISTS instrument(factory_number bigint PRIMARY KEY, "
+                    "version text, generation integer, name text, port text, address integer, "
+                    "last_seen timestamptz)") &&
+               exec("CREATE TABLE IF NOT EXISTS sample(factory_number bigint NOT NULL, "
+                    "time timestamptz NOT NULL, value double precision, unit text, sensor text, "
+                    "block integer, PRIMARY KEY (factory_number, time))") &&
+               exec("CREATE TABLE IF NOT EXISTS collection(started timestamptz, finished "
+                    "timestamptz, factory_number bigint, new_samples bigint, result text, "
+                    "drift_s bigint)");
+    }
+
+    bool begin() override {
+        return exec("BEGIN") &&
+               exec("CREATE TEMP TABLE IF NOT EXISTS sample_in (LIKE sample) ON COMMIT DELETE "
+                    "ROWS");
+    }
+    bool commit() override { return flushSamples() && exec("COMMIT"); }
+    void rollback() override {
+        if (copying_)
+            PQputCopyEnd(conn_, "rolled back");
+        copying_ = false;
+        drain();
+        exec("ROLLBACK");
+    }
+
+    bool instrument(const InstrumentRow& r) override {
+        if (!flushSamples())
+            return false;
+        const QByteArray number = QByteArray::number(r.factoryNumber);
+        const QByteArray version = r.version.toUtf8(), name = r.name.toUtf8(),
+                         port = r.port.toUtf8(), generation = QByteArray::number(r.generation),
+                         address = QByteArray::number(r.address),
+                         seen = r.lastSeen.toString(Qt::ISODateWithMs).toUtf8();
+        const char* values[7] = {number.constData(),
+                                 r.version.isEmpty() ? nullptr : version.constData(),
+                                 r.generation > 0 ? generation.constData() : nullptr,
+                                 r.name.isEmpty() ? nullptr : name.constData(),
+                                 r.port.isEmpty() ? nullptr : port.constData(),
+                                 r.address > 0 ? address.constData() : nullptr,
+                                 r.lastSeen.isValid() ? seen.constData() : nullptr};
+        const char* sql =
+            r.lastSeen.isValid()
+                ? "INSERT INTO instrument VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT "
+                  "(factory_number) DO UPDATE SET version = excluded.version, generation = "
+                  "excluded.generation, name = coalesce(excluded.name, instrument.name), port = "
+                  "excluded.port, address = excluded.address, last_seen = excluded.last_seen"
+                : "INSERT INTO instrument VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO "
+                  "NOTHING";
+        return execParams(sql, 7, values);
+    }
+
+    bool collection(const CollectionRow& r) override {
+        if (!flushSamples())
+            return false;
+        const QByteArray a = r.started.toString(Qt::ISODateWithMs).toUtf8(),
+                         b = r.finished.toString(Qt::ISODateWithMs).toUtf8(),
+                         number = QByteArray::number(r.factoryNumber),
+                         n = QByteArray::number(qint64(r.newSamples)), result = r.result.toUtf8(),
+                         drift = QByteArray::number(qint64(r.driftSeconds));
+        const char* values[6] = {a.constData(), b.constData(),      number.constData(),
+                                 n.constData(), result.constData(), drift.constData()};
+        return execParams("INSERT INTO collection VALUES ($1, $2, $3, $4, $5, $6)", 6, values);
+    }
+
+    bool samples(const SampleBlock& b) override {
+        if (!copying_) {
+            PGresult* res = PQexec(conn_, "COPY sample_in FROM STDIN");
+            const bool ok = PQresultStatus(res) == PGRES_COPY_IN;
+            PQclear(res);
+            if (!ok)
+                return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+            copying_ = true;
+        }
+        // Rows of COPY's text format; unit and sensor texts hold no tab, new line or backslash.
+        QByteArray tail = "\t";
+        tail += copyText(b.unit);
+        tail += '\t';
+        tail += copyText(b.sensor);
+        tail += '\t';
+        tail += QByteArray::number(b.block);
+        tail += '\n';
+        const QByteArray number = QByteArray::number(b.factoryNumber) + '\t';
+        for (size_t i = 0; i < b.times.size(); ++i) {
+            buffer_ += number;
+            char text[32];
+            formatCivilTime(b.times[i], ' ', text);
+            buffer_.append(text, 19);
+            buffer_ += '\t';
+            buffer_.append(text, valueText(b.values[i], text, sizeof text));
+            buffer_ += tail;
+            if (buffer_.size() > (1 << 20) && !send())
+                return false;
+        }
+        return true;
+    }
+
+private:
+    static QByteArray copyText(const QByteArray& text) {
+        QByteArray out = text;
+        out.replace('\\', "\\\\").replace('\t', "\\t").replace('\n', "\\n");
+        return out;
+    }
+
+    bool send() {
+        if (!buffer_.isEmpty() &&
+            PQputCopyData(conn_, buffer_.constData(), int(buffer_.size())) != 1)
+            return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+        buffer_.clear();
+        return true;
+    }
+
+    // Ends a COPY under way and moves its rows over; a sample already stored is skipped.
+    bool flushSamples() {
+        if (!copying_)
+            return true;
+        copying_ = false;
+        if (!send())
+            return false;
+        if (PQputCopyEnd(conn_, nullptr) != 1)
+            return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
+        bool ok = true;
+        while (PGresult* res = PQgetResult(conn_)) {
+            if (PQresultStatus(res) != PGRES_COMMAND_OK) {
+                ok = false;
+                error_ = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+            }
+            PQclear(res);
+        }
+        return ok && exec("INSERT INTO sample SELECT * FROM sample_in ON CONFLICT DO NOTHING") &&
+               exec("TRUNCATE sample_in");
+    }
+
+    void drain() {
+        while (PGresult* res = PQgetResult(conn_))
+            PQclear(res);
+    }
+
+    bool exec(const char* sql) {
+        PGresult* res = PQexec(conn_, sql);
+        const ExecStatusType status = PQresultStatus(res);
+        const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+        if (!ok)
+            error_ = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+        PQclear(res);
+        return ok;
+    }
+
+    bool execParams(const char* sql, int n, const char* const* values) {
+        PGresult* res = PQexecParams(conn_, sql, n, nullptr, values, nullptr, nullptr, 0);
+        const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+        if (!ok)
+            error_ = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
+        PQclear(res);
+        return ok;
+    }
+
+    PGconn* conn_ = nullptr;
+    bool copying_ = false;
+    QByteArray buffer_;
+};
+
+} // namespace
+
+void formatCivilTime(int64_t civilSeconds, char separator, char* out) {
+    const auto t = sys_seconds(seconds(civilSeconds));
+    const auto day = floor<days>(t);
+    const year_month_day ymd{day};
+    const hh_mm_ss hms{t - day};
+    putDigits(out, int(ymd.year()), 4);
+    out[4] = '-';
+    putDigits(out + 5, int(unsigned(ymd.month())), 2);
+    out[7] = '-';
+    putDigits(out + 8, int(unsigned(ymd.day())), 2);
+    out[10] = separator;
+    putDigits(out + 11, int(hms.hours().count()), 2);
+    out[13] = ':';
+    putDigits(out + 14, int(hms.minutes().count()), 2);
+    out[16] = ':';
+    putDigits(out + 17, int(hms.seconds().count()), 2);
+}
+
+std::unique_ptr<SampleStore> SampleStore::open(const QString& url, QString& error) {
+    if (url.startsWith(QLatin1String("sqlite:"))) {
+        auto store = std::make_unique<SqliteStore>();
+        if (url.size() > 7 && store->open(url.mid(7)))
+            return store;
+        error = url.size() > 7 ? store->error() : QStringLiteral("sqlite: needs a file name.");
+        return nullptr;
+    }
+    if (url.startsWith(QLatin1String("postgresql://")) ||
+        url.startsWith(QLatin1String("postgres://"))) {
+        auto store = std::make_unique<PostgresStore>();
+        if (store->open(url))
+            return store;
+        error = store->error();
+        return nullptr;
+    }
+    error = QStringLiteral("the database must be given as sqlite:PATH or "
+                           "postgresql://[user@]host[:port]/dbname.");
+    return nullptr;
+}
+
+bool SampleStore::addFile(uint32_t factoryNumber, const QString& path, int64_t& count) {
+    count = 0;
+    const auto buffer = std::make_unique<SampleBuffer>();
+    const ArchiveReadResult read = ReadArchiveFile(path, *buffer);
+    if (!read.opened)
+        return fail(
+            QStringLiteral("cannot open %1.").arg(read.error.isEmpty() ? path : read.error));
+    if (!read.usable())
+        return true; // no block: nothing to store
+    SampleBlock block;
+    block.factoryNumber = factoryNumber;
+    buffer->Rewind(SampleBuffer::RewindExport);
+    if (buffer->BlockLength(SampleBuffer::Cursor::Export) == 0)
+        return true;
+    do {
+        ++block.block;
+        const auto header = buffer->ReadBlockHeader(SampleBuffer::Cursor::Export);
+        const auto start = buffer->ReadBlockTime(SampleBuffer::Cursor::Export);
+        QString sensor = ChartSensorName(header.sensorType);
+        while (sensor.endsWith(u',') || sensor.endsWith(u' '))
+            sensor.chop(1);
+        block.sensor = sensor.trimmed().toUtf8();
+        block.unit = RgDevice::unitsSuffix(header.sensorType, header.unitCode).trimmed().toUtf8();
+        const year_month_day ymd{year(start.year), month(unsigned(start.month)),
+                                 day(unsigned(start.day))};
+        int64_t t =
+            ymd.ok() ? sys_days(ymd).time_since_epoch().count() * 86400 + start.secondOfDay() : 0;
+        block.times.clear();
+        block.values.clear();
+        float value = 0;
+        while (buffer->NextSample(value)) {
+            block.times.push_back(t);
+            block.values.push_back(value);
+            t += header.period;
+        }
+        if (ymd.ok() && !block.times.empty()) {
+            count += int64_t(block.times.size());
+            if (!samples(block))
+                return false;
+        }
+    } while (buffer->NextBlock(SampleBuffer::Cursor::Export) != 0);
+    return true;
+}
+
+} // namespace cli
