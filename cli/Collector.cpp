@@ -325,6 +325,7 @@ public:
         }
         if (!file_->write(QByteArrayView(frame, length)) || !file_->flush())
             return fail(file_->error());
+        whole_ += length;
         return true;
     }
 
@@ -337,6 +338,13 @@ public:
         if (!ok && error_.isEmpty())
             error_ = file_->error();
         file_.reset();
+        // A frame cut by the failure goes: the file keeps whole frames only, or goes itself.
+        if (!ok) {
+            if (whole_ == 0)
+                QFile::remove(path_);
+            else
+                QFile::resize(path_, whole_);
+        }
         return ok;
     }
     bool made() const { return !path_.isEmpty(); }
@@ -356,6 +364,7 @@ private:
     CollectState& state_;
     std::unique_ptr<CheckedFile> file_;
     QString path_;
+    qint64 whole_ = 0; // bytes of the frames written whole
     QString error_;
 };
 
@@ -439,6 +448,7 @@ Result Line::collect(const Target& t, const CollectOptions& o, SampleStore* stor
     if (const QString bad = checkConfiguration(folder, *number); !bad.isEmpty())
         problems << bad;
 
+    const bool wantDb = !o.db.isEmpty();
     // What was stored before; a collection that did not end cleanly stored up to the last
     // sample its file holds.
     CollectState state = CollectState::read(folder);
@@ -448,7 +458,7 @@ Result Line::collect(const Target& t, const CollectOptions& o, SampleStore* stor
             state.last = tail->first;
             state.period = tail->second;
         }
-        if (store && QFileInfo::exists(state.file) && !state.pending.contains(state.file))
+        if (wantDb && QFileInfo::exists(state.file) && !state.pending.contains(state.file))
             state.pending << state.file;
         state.clean = true;
     }
@@ -547,13 +557,11 @@ Result Line::collect(const Target& t, const CollectOptions& o, SampleStore* stor
     const bool fileOk = file.finish();
     if (!fileOk) {
         r.error = file.error();
-        if (file.made() && QFileInfo(file.path()).size() == 0)
-            QFile::remove(file.path());
     } else {
         if (file.made()) {
             r.file = file.path();
             state.file = file.path();
-            if (store)
+            if (wantDb) // until a database has taken it, even one that refused today
                 state.pending << file.path();
         }
         state.last = last;

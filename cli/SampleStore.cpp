@@ -186,6 +186,8 @@ public:
         if (PQstatus(conn_) != CONNECTION_OK)
             return fail(QStringLiteral("cannot connect to %1: %2")
                             .arg(url, QString::fromUtf8(PQerrorMessage(conn_)).trimmed()));
+        if (!exec("SET client_min_messages = warning"))
+            return false;
         // The instrument's clock keeps this machine's local time: the server converts it.
         const QByteArray zone = QTimeZone::systemTimeZoneId();
         if (!zone.isEmpty() && QTimeZone(zone).isValid()) {
