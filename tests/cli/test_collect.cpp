@@ -272,6 +272,32 @@ TEST(Collect, ASecondRunFindsExactlyTheSamplesRecordedInBetween) {
     }
 }
 
+// Another program's continued read between two collections takes samples past the instrument's
+// mark: the collector's continued read no longer joins its last sample, and the gap is read by
+// date instead.
+TEST(Collect, AContinuedReadThatDoesNotJoinIsMadeUpByDate) {
+    sim::Simulator s(busOptions(10, 1));
+    ASSERT_TRUE(s.start());
+    QTemporaryDir dir;
+    const QString base = dir.filePath("archive");
+    ASSERT_EQ(runCli(collectArgs(s, base, "5")).code, 0);
+    QThread::msleep(2200);
+    const CliRun other = runCli(QStringList{
+        "--port", QString::fromStdString(s.devicePath()), "--baud", "115200", "--address", "5",
+        "archive", "download", "--mode", "continue", "--dir", dir.filePath("other")});
+    ASSERT_EQ(other.code, 0) << other.err.toStdString();
+    QThread::msleep(2200);
+    const CliRun second = runCli(collectArgs(s, base, "5"));
+    EXPECT_EQ(second.code, 0) << second.err.toStdString();
+    ASSERT_EQ(lines(second.out).size(), 1u);
+    EXPECT_GE(lines(second.out)[0].samples.toInt(), 4);
+    const std::multiset<int64_t> stored = fileSamples(folderOf(base, 5));
+    const std::set<int64_t> recorded = archiveTimes(s.archiveBlocks(5));
+    const std::set<int64_t> upTo(recorded.begin(), recorded.upper_bound(*stored.rbegin()));
+    EXPECT_EQ(std::set<int64_t>(stored.begin(), stored.end()), upTo);
+    EXPECT_EQ(stored.size(), upTo.size());
+}
+
 TEST(Collect, ASilentInstrumentFailsAloneAndTheOthersAreStored) {
     sim::SimOptions o = busOptions();
     o.busAddresses = {17};
