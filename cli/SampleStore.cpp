@@ -6,6 +6,7 @@
 #include "Rgggf.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -13,6 +14,7 @@
 #include <QVariant>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <charconv>
 #include <chrono>
@@ -36,12 +38,13 @@ int valueText(float value, char* out, int size) {
     return int(std::to_chars(out, out + size, value).ptr - out);
 }
 
-// --- SQLite through Qt SQL --------------------------------------------------------------
+// --- SQLite through Qt SQL's driver --------------------------------------------------------------
 
 class SqliteStore : public SampleStore {
 public:
     ~SqliteStore() override {
-        insert_.reset();
+        if (insert_)
+            sqlite3_finalize(insert_);
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
     }
@@ -58,6 +61,7 @@ public:
         // crash leaves the database at its last commit.
         for (const char* sql :
              {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA busy_timeout=10000",
+              "PRAGMA cache_size=-65536",
               "CREATE TABLE IF NOT EXISTS instrument(factory_number INTEGER PRIMARY KEY, "
               "version TEXT, generation INTEGER, name TEXT, port TEXT, address INTEGER, "
               "last_seen TEXT)",
@@ -110,55 +114,40 @@ public:
     }
 
     bool samples(const SampleBlock& b) override {
-        // Many rows a statement: the per-statement cost of Qt SQL is spread over them.
-        const size_t n = b.times.size();
-        const QVariant factory(qint64(b.factoryNumber));
-        const QVariant unit(QString::fromUtf8(b.unit));
-        const QVariant sensor(QString::fromUtf8(b.sensor));
-        const QVariant block(b.block);
+        // One prepared statement on the driver's own connection, bound and stepped per row:
+        // Qt SQL's binding costs several times SQLite's insert itself.
+        if (!insert_) {
+            const QVariant handle = db_.driver()->handle();
+            if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+                return fail(QStringLiteral("the SQLite driver gives no connection handle."));
+            sqlite_ = *static_cast<sqlite3* const*>(handle.data());
+            if (sqlite3_prepare_v2(sqlite_,
+                                   "INSERT OR IGNORE INTO sample VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                                   -1, &insert_, nullptr) != SQLITE_OK)
+                return fail(QString::fromUtf8(sqlite3_errmsg(sqlite_)));
+        }
         char text[32];
-        for (size_t at = 0; at < n;) {
-            const size_t rows = std::min(n - at, RowsPerStatement);
-            QSqlQuery& q = statement(rows);
-            int p = 0;
-            for (size_t i = at; i < at + rows; ++i) {
-                formatCivilTime(b.times[i], 'T', text);
-                q.bindValue(p++, factory);
-                q.bindValue(p++, QString::fromLatin1(text, 19));
-                const int len = valueText(b.values[i], text, sizeof text);
-                double v = 0;
-                std::from_chars(text, text + len, v);
-                q.bindValue(p++, v);
-                q.bindValue(p++, unit);
-                q.bindValue(p++, sensor);
-                q.bindValue(p++, block);
-            }
-            if (!q.exec())
-                return fail(q.lastError().text());
-            at += rows;
+        for (size_t i = 0; i < b.times.size(); ++i) {
+            formatCivilTime(b.times[i], 'T', text);
+            const int len = valueText(b.values[i], text + 20, 12);
+            double v = 0;
+            std::from_chars(text + 20, text + 20 + len, v);
+            sqlite3_bind_int64(insert_, 1, b.factoryNumber);
+            sqlite3_bind_text(insert_, 2, text, 19, SQLITE_STATIC);
+            sqlite3_bind_double(insert_, 3, v);
+            sqlite3_bind_text(insert_, 4, b.unit.constData(), int(b.unit.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert_, 5, b.sensor.constData(), int(b.sensor.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_int(insert_, 6, b.block);
+            const int rc = sqlite3_step(insert_);
+            sqlite3_reset(insert_);
+            if (rc != SQLITE_DONE)
+                return fail(QString::fromUtf8(sqlite3_errmsg(sqlite_)));
         }
         return true;
     }
 
 private:
-    static constexpr size_t RowsPerStatement = 100;
-
-    QSqlQuery& statement(size_t rows) {
-        std::unique_ptr<QSqlQuery>& q = rows == RowsPerStatement ? insert_ : tail_;
-        if (!q || rows != preparedRows(q.get())) {
-            QString sql = QStringLiteral("INSERT OR IGNORE INTO sample VALUES ");
-            for (size_t i = 0; i < rows; ++i)
-                sql += i ? QStringLiteral(",(?,?,?,?,?,?)") : QStringLiteral("(?,?,?,?,?,?)");
-            q = std::make_unique<QSqlQuery>(db_);
-            q->prepare(sql);
-            (rows == RowsPerStatement ? insertRows_ : tailRows_) = rows;
-        }
-        return *q;
-    }
-    size_t preparedRows(const QSqlQuery* q) const {
-        return q == insert_.get() ? insertRows_ : tailRows_;
-    }
-
     bool exec(const QString& sql) {
         QSqlQuery q(db_);
         return q.exec(sql) || fail(q.lastError().text());
@@ -166,8 +155,8 @@ private:
 
     QString name_;
     QSqlDatabase db_;
-    std::unique_ptr<QSqlQuery> insert_, tail_;
-    size_t insertRows_ = 0, tailRows_ = 0;
+    sqlite3* sqlite_ = nullptr; // the driver's
+    sqlite3_stmt* insert_ = nullptr;
 };
 
 // --- PostgreSQL through libpq -----------------------------------------------------------
@@ -207,15 +196,12 @@ public:
     }
 
     bool begin() override {
-        return exec("BEGIN") &&
-               exec("CREATE TEMP TABLE IF NOT EXISTS sample_in (LIKE sample) ON COMMIT DELETE "
-                    "ROWS");
+        buffer_.clear();
+        return exec("BEGIN");
     }
     bool commit() override { return flushSamples() && exec("COMMIT"); }
     void rollback() override {
-        if (copying_)
-            PQputCopyEnd(conn_, "rolled back");
-        copying_ = false;
+        buffer_.clear();
         drain();
         exec("ROLLBACK");
     }
@@ -260,14 +246,6 @@ public:
     }
 
     bool samples(const SampleBlock& b) override {
-        if (!copying_) {
-            PGresult* res = PQexec(conn_, "COPY sample_in FROM STDIN");
-            const bool ok = PQresultStatus(res) == PGRES_COPY_IN;
-            PQclear(res);
-            if (!ok)
-                return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
-            copying_ = true;
-        }
         // Rows of COPY's text format; unit and sensor texts hold no tab, new line or backslash.
         QByteArray tail = "\t";
         tail += copyText(b.unit);
@@ -285,8 +263,6 @@ public:
             buffer_ += '\t';
             buffer_.append(text, valueText(b.values[i], text, sizeof text));
             buffer_ += tail;
-            if (buffer_.size() > (1 << 20) && !send())
-                return false;
         }
         return true;
     }
@@ -298,33 +274,51 @@ private:
         return out;
     }
 
-    bool send() {
-        if (!buffer_.isEmpty() &&
-            PQputCopyData(conn_, buffer_.constData(), int(buffer_.size())) != 1)
-            return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
-        buffer_.clear();
-        return true;
+    // COPY of the rows gathered into `table`.
+    bool copyInto(const char* table) {
+        const QByteArray sql = QByteArray("COPY ") + table + " FROM STDIN";
+        PGresult* res = PQexec(conn_, sql.constData());
+        const bool started = PQresultStatus(res) == PGRES_COPY_IN;
+        PQclear(res);
+        if (!started) {
+            error_ = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
+            return false;
+        }
+        bool sent = true;
+        constexpr qsizetype Chunk = 1 << 20;
+        for (qsizetype at = 0; sent && at < buffer_.size(); at += Chunk)
+            sent = PQputCopyData(conn_, buffer_.constData() + at,
+                                 int(std::min(Chunk, buffer_.size() - at))) == 1;
+        bool ok = PQputCopyEnd(conn_, sent ? nullptr : "not sent") == 1 && sent;
+        while (PGresult* r = PQgetResult(conn_)) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+                ok = false;
+                error_ = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+            }
+            PQclear(r);
+        }
+        return ok;
     }
 
-    // Ends a COPY under way and moves its rows over; a sample already stored is skipped.
+    // The rows gathered go in. Straight into the table while none is stored yet (the usual
+    // case, and the fast one); a row stored already aborts that COPY, and the rows then go
+    // through a temporary table that leaves the stored ones out.
     bool flushSamples() {
-        if (!copying_)
+        if (buffer_.isEmpty())
             return true;
-        copying_ = false;
-        if (!send())
-            return false;
-        if (PQputCopyEnd(conn_, nullptr) != 1)
-            return fail(QString::fromUtf8(PQerrorMessage(conn_)).trimmed());
-        bool ok = true;
-        while (PGresult* res = PQgetResult(conn_)) {
-            if (PQresultStatus(res) != PGRES_COMMAND_OK) {
-                ok = false;
-                error_ = QString::fromUtf8(PQresultErrorMessage(res)).trimmed();
-            }
-            PQclear(res);
+        bool ok = exec("SAVEPOINT direct");
+        if (ok && copyInto("sample")) {
+            ok = exec("RELEASE SAVEPOINT direct");
+        } else if (ok) {
+            ok = exec("ROLLBACK TO SAVEPOINT direct") &&
+                 exec("CREATE TEMP TABLE IF NOT EXISTS sample_in (LIKE sample) ON COMMIT "
+                      "DELETE ROWS") &&
+                 copyInto("sample_in") &&
+                 exec("INSERT INTO sample SELECT * FROM sample_in ON CONFLICT DO NOTHING") &&
+                 exec("TRUNCATE sample_in");
         }
-        return ok && exec("INSERT INTO sample SELECT * FROM sample_in ON CONFLICT DO NOTHING") &&
-               exec("TRUNCATE sample_in");
+        buffer_.clear();
+        return ok;
     }
 
     void drain() {
@@ -352,8 +346,7 @@ private:
     }
 
     PGconn* conn_ = nullptr;
-    bool copying_ = false;
-    QByteArray buffer_;
+    QByteArray buffer_; // rows in COPY's text format, not sent yet
 };
 
 } // namespace
