@@ -8,6 +8,9 @@ packages=(cmake g++ ninja-build pkg-config clang-format ccache
           libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
           libqcustomplot-dev clang libclang-rt-14-dev qt6-svg-dev poppler-utils python3
           qt6-translations-l10n xvfb xauth locales)
+# The collector's databases: SQLite through Qt SQL's driver (its C interface for the samples),
+# PostgreSQL through libpq, and a PostgreSQL server for the tests (scripts/pg-test-server.sh).
+packages+=(libqt6sql6-sqlite libsqlite3-dev libpq-dev postgresql)
 missing=()
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
