@@ -23,6 +23,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <set>
 #include <sys/file.h>
@@ -325,46 +326,51 @@ TEST(Collect, ASilentInstrumentFailsAloneAndTheOthersAreStored) {
 // both databases.
 TEST(Collect, KilledMidCollectionThenRunAgainStoresEverySampleOnce) {
     PgDatabase pg;
-    sim::Simulator s(busOptions(400));
-    ASSERT_TRUE(s.start());
-    s.setPaceBaud(115200); // about 13 ms a packet: time to kill it on the way
     QTemporaryDir dir;
-    const QString base = dir.filePath("archive"), db = dir.filePath("tars45.sqlite");
-    QStringList dbArgs = {"--db", "sqlite:" + db};
-    QProcess p;
-    p.start(TARS45_CLI_EXE, collectArgs(s, base, "1,5,17", dbArgs));
-    // After some frames of the second instrument.
-    QElapsedTimer t;
-    t.start();
-    bool killed = false;
-    while (!killed && t.elapsed() < 30000) {
-        QDirIterator it(folderOf(base, 5), {"*.BIN"}, QDir::Files, QDirIterator::Subdirectories);
-        if (it.hasNext() && QFileInfo(it.next()).size() > 3000) {
-            ::kill(pid_t(p.processId()), SIGKILL);
-            killed = true;
+    const QString sqlite = dir.filePath("tars45.sqlite");
+    const struct {
+        const char* what;
+        QString url;
+        std::function<int64_t(uint32_t)> count;
+    } cases[] = {
+        {"sqlite", "sqlite:" + sqlite, [&](uint32_t n) { return sqliteCount(sqlite, n); }},
+        {"postgresql", pg.url(), [&](uint32_t n) { return pg.count(n); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.url.isEmpty())
+            continue;
+        sim::Simulator s(busOptions(200));
+        ASSERT_TRUE(s.start());
+        s.setPaceBaud(115200); // about 13 ms a packet: time to kill it on the way
+        const QString base = dir.filePath(QString("archive-") + c.what);
+        QProcess p;
+        p.start(TARS45_CLI_EXE, collectArgs(s, base, "1,5,17", {"--db", c.url}));
+        // After some frames of the second instrument.
+        QElapsedTimer t;
+        t.start();
+        bool killed = false;
+        while (!killed && t.elapsed() < 30000) {
+            QDirIterator it(folderOf(base, 5), {"*.BIN"}, QDir::Files,
+                            QDirIterator::Subdirectories);
+            if (it.hasNext() && QFileInfo(it.next()).size() > 3000) {
+                ::kill(pid_t(p.processId()), SIGKILL);
+                killed = true;
+            }
+            QThread::msleep(5);
         }
-        QThread::msleep(5);
-    }
-    ASSERT_TRUE(killed);
-    p.waitForFinished();
-    s.setPaceBaud(0);
-    const CliRun again = runCli(collectArgs(s, base, "1,5,17", dbArgs));
-    EXPECT_EQ(again.code, 0) << again.err.toStdString();
-    if (!pg.url().isEmpty()) {
-        const CliRun withPg = runCli(collectArgs(s, base, "1,5,17", {"--db", pg.url()}));
-        EXPECT_EQ(withPg.code, 0) << withPg.err.toStdString();
-        const CliRun import = runCli({"db", "import", base, "--db", pg.url()});
-        EXPECT_EQ(import.code, 0) << import.err.toStdString();
-    }
-    for (const uint8_t a : Bus) {
-        SCOPED_TRACE(int(a));
-        const std::multiset<int64_t> stored = fileSamples(folderOf(base, a));
-        const std::set<int64_t> recorded = archiveTimes(s.archiveBlocks(a));
-        EXPECT_EQ(std::set<int64_t>(stored.begin(), stored.end()), recorded);
-        EXPECT_EQ(stored.size(), recorded.size()) << "a sample stored twice";
-        EXPECT_EQ(sqliteCount(db, Numbers.at(a)), int64_t(recorded.size()));
-        if (!pg.url().isEmpty()) {
-            EXPECT_EQ(pg.count(Numbers.at(a)), int64_t(recorded.size()));
+        ASSERT_TRUE(killed);
+        p.waitForFinished();
+        s.setPaceBaud(0);
+        const CliRun again = runCli(collectArgs(s, base, "1,5,17", {"--db", c.url}));
+        EXPECT_EQ(again.code, 0) << again.err.toStdString();
+        for (const uint8_t a : Bus) {
+            SCOPED_TRACE(int(a));
+            const std::multiset<int64_t> stored = fileSamples(folderOf(base, a));
+            const std::set<int64_t> recorded = archiveTimes(s.archiveBlocks(a));
+            EXPECT_EQ(std::set<int64_t>(stored.begin(), stored.end()), recorded);
+            EXPECT_EQ(stored.size(), recorded.size()) << "a sample stored twice";
+            EXPECT_EQ(c.count(Numbers.at(a)), int64_t(recorded.size()));
         }
     }
     if (pg.url().isEmpty())
