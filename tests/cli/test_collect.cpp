@@ -342,7 +342,9 @@ TEST(Collect, KilledMidCollectionThenRunAgainStoresEverySampleOnce) {
             continue;
         sim::Simulator s(busOptions(200));
         ASSERT_TRUE(s.start());
-        s.setPaceBaud(115200); // about 13 ms a packet: time to kill it on the way
+        sim::FaultPlan slow;
+        slow.delayMs = 3; // time to kill it on the way
+        s.setFaults(slow);
         const QString base = dir.filePath(QString("archive-") + c.what);
         QProcess p;
         p.start(TARS45_CLI_EXE, collectArgs(s, base, "1,5,17", {"--db", c.url}));
@@ -350,18 +352,19 @@ TEST(Collect, KilledMidCollectionThenRunAgainStoresEverySampleOnce) {
         QElapsedTimer t;
         t.start();
         bool killed = false;
-        while (!killed && t.elapsed() < 30000) {
-            QDirIterator it(folderOf(base, 5), {"*.BIN"}, QDir::Files,
+        while (!killed && t.elapsed() < 30000 && p.state() != QProcess::NotRunning) {
+            QDirIterator it(folderOf(base, 5), {"*.BIN"}, QDir::Files | QDir::CaseSensitive,
                             QDirIterator::Subdirectories);
             if (it.hasNext() && QFileInfo(it.next()).size() > 3000) {
                 ::kill(pid_t(p.processId()), SIGKILL);
                 killed = true;
             }
-            QThread::msleep(5);
+            p.waitForFinished(5);
         }
-        ASSERT_TRUE(killed);
+        ASSERT_TRUE(killed) << p.readAllStandardOutput().toStdString()
+                            << p.readAllStandardError().toStdString();
         p.waitForFinished();
-        s.setPaceBaud(0);
+        s.resetFaults();
         const CliRun again = runCli(collectArgs(s, base, "1,5,17", {"--db", c.url}));
         EXPECT_EQ(again.code, 0) << again.err.toStdString();
         for (const uint8_t a : Bus) {
@@ -403,7 +406,8 @@ TEST(Collect, AFullDiskFailsTheRunAndLeavesNothingHalfStored) {
     EXPECT_EQ(s.archiveBlocks(1), before) << "the instrument's archive untouched";
     EXPECT_EQ(s.archiveDeletions(), 0);
     // Whole frames only: every file parses to the end.
-    QDirIterator it(folderOf(base, 1), {"*.BIN"}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(folderOf(base, 1), {"*.BIN"}, QDir::Files | QDir::CaseSensitive,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         EXPECT_LE(QFileInfo(path).size(), 5000);
