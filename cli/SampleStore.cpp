@@ -43,8 +43,8 @@ int valueText(float value, char* out, int size) {
 class SqliteStore : public SampleStore {
 public:
     ~SqliteStore() override {
-        if (insert_)
-            sqlite3_finalize(insert_);
+        sqlite3_finalize(many_); // a null statement is no operation
+        sqlite3_finalize(single_);
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
     }
@@ -114,35 +114,49 @@ public:
     }
 
     bool samples(const SampleBlock& b) override {
-        // One prepared statement on the driver's own connection, bound and stepped per row:
-        // Qt SQL's binding costs several times SQLite's insert itself.
-        if (!insert_) {
+        // Prepared statements on the driver's own connection, bound through SQLite's C
+        // interface (Qt SQL's binding costs several times SQLite's insert itself), many rows a
+        // statement to spread the cost of a step.
+        if (!single_) {
             const QVariant handle = db_.driver()->handle();
             if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
                 return fail(QStringLiteral("the SQLite driver gives no connection handle."));
             sqlite_ = *static_cast<sqlite3* const*>(handle.data());
-            if (sqlite3_prepare_v2(sqlite_,
-                                   "INSERT OR IGNORE INTO sample VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                                   -1, &insert_, nullptr) != SQLITE_OK)
+            QByteArray many = "INSERT OR IGNORE INTO sample VALUES (?,?,?,?,?,?)";
+            for (int i = 1; i < RowsPerStatement; ++i)
+                many += ",(?,?,?,?,?,?)";
+            if (sqlite3_prepare_v2(sqlite_, many.constData(), -1, &many_, nullptr) != SQLITE_OK ||
+                sqlite3_prepare_v2(sqlite_, "INSERT OR IGNORE INTO sample VALUES (?,?,?,?,?,?)", -1,
+                                   &single_, nullptr) != SQLITE_OK)
                 return fail(QString::fromUtf8(sqlite3_errmsg(sqlite_)));
         }
-        char text[32];
-        for (size_t i = 0; i < b.times.size(); ++i) {
-            formatCivilTime(b.times[i], 'T', text);
-            const int len = valueText(b.values[i], text + 20, 12);
-            double v = 0;
-            std::from_chars(text + 20, text + 20 + len, v);
-            sqlite3_bind_int64(insert_, 1, b.factoryNumber);
-            sqlite3_bind_text(insert_, 2, text, 19, SQLITE_STATIC);
-            sqlite3_bind_double(insert_, 3, v);
-            sqlite3_bind_text(insert_, 4, b.unit.constData(), int(b.unit.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert_, 5, b.sensor.constData(), int(b.sensor.size()),
-                              SQLITE_STATIC);
-            sqlite3_bind_int(insert_, 6, b.block);
-            const int rc = sqlite3_step(insert_);
-            sqlite3_reset(insert_);
+        const size_t n = b.times.size();
+        // The texts must live until the step: one 20-byte slot a row.
+        times_.resize(RowsPerStatement * 20);
+        for (size_t at = 0; at < n;) {
+            const int rows = n - at >= size_t(RowsPerStatement) ? RowsPerStatement : 1;
+            sqlite3_stmt* st = rows == 1 ? single_ : many_;
+            for (int r = 0; r < rows; ++r) {
+                char* text = times_.data() + r * 20;
+                formatCivilTime(b.times[at + r], 'T', text);
+                char digits[32];
+                const int len = valueText(b.values[at + r], digits, sizeof digits);
+                double v = 0;
+                std::from_chars(digits, digits + len, v);
+                const int p = r * 6;
+                sqlite3_bind_int64(st, p + 1, b.factoryNumber);
+                sqlite3_bind_text(st, p + 2, text, 19, SQLITE_STATIC);
+                sqlite3_bind_double(st, p + 3, v);
+                sqlite3_bind_text(st, p + 4, b.unit.constData(), int(b.unit.size()), SQLITE_STATIC);
+                sqlite3_bind_text(st, p + 5, b.sensor.constData(), int(b.sensor.size()),
+                                  SQLITE_STATIC);
+                sqlite3_bind_int(st, p + 6, b.block);
+            }
+            const int rc = sqlite3_step(st);
+            sqlite3_reset(st);
             if (rc != SQLITE_DONE)
                 return fail(QString::fromUtf8(sqlite3_errmsg(sqlite_)));
+            at += size_t(rows);
         }
         return true;
     }
@@ -155,8 +169,11 @@ private:
 
     QString name_;
     QSqlDatabase db_;
+    static constexpr int RowsPerStatement = 64;
     sqlite3* sqlite_ = nullptr; // the driver's
-    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* many_ = nullptr;
+    sqlite3_stmt* single_ = nullptr;
+    std::vector<char> times_;
 };
 
 // --- PostgreSQL through libpq -----------------------------------------------------------
