@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -18,6 +19,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <unistd.h>
 
 namespace {
 
@@ -42,8 +44,29 @@ qint64 cpuMs() {
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+// Processor time of every PostgreSQL server process on this machine (the test server's
+// backends, WAL writer and checkpointer), from /proc.
+qint64 serverCpuMs() {
+    qint64 ticks = 0;
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : pids) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0 || !line.mid(line.indexOf('(') + 1).startsWith("postgres"))
+            continue;
+        const QList<QByteArray> f = line.mid(close + 2).split(' ');
+        if (f.size() > 12)
+            ticks += f[11].toLongLong() + f[12].toLongLong(); // utime, stime
+    }
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
 void measure(const char* name, const QString& dir, const QString& url) {
     const qint64 cpu0 = cpuMs();
+    const qint64 server0 = serverCpuMs();
     QElapsedTimer t;
     t.start();
     const int status = cli::importArchive(dir, url, true);
@@ -53,8 +76,11 @@ void measure(const char* name, const QString& dir, const QString& url) {
         std::printf("collect db=%s failed\n", name);
         return;
     }
-    std::printf("collect db=%s samples=%lld ms=%lld rate=%lld client_cpu_ms=%lld\n", name, samples,
+    std::printf("collect db=%s samples=%lld ms=%lld rate=%lld client_cpu_ms=%lld", name, samples,
                 ms, samples * 1000 / ms, cpuMs() - cpu0);
+    if (url.startsWith(QLatin1String("postgres")))
+        std::printf(" server_cpu_ms=%lld", serverCpuMs() - server0);
+    std::printf("\n");
     std::fflush(stdout);
 }
 

@@ -19,6 +19,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <type_traits>
 
 namespace cli {
 
@@ -177,7 +178,7 @@ private:
 };
 
 // --- PostgreSQL through libpq -----------------------------------------------------------
-// libpq itself rather than Qt SQL's driver: COPY moves the samples in one stream, several
+// libpq itself rather than Qt SQL's driver: binary COPY moves the samples in one stream, several
 // times faster than row-by-row statements.
 
 class PostgresStore : public SampleStore {
@@ -263,37 +264,71 @@ public:
     }
 
     bool samples(const SampleBlock& b) override {
-        // Rows of COPY's text format; unit and sensor texts hold no tab, new line or backslash.
-        QByteArray tail = "\t";
-        tail += copyText(b.unit);
-        tail += '\t';
-        tail += copyText(b.sensor);
-        tail += '\t';
-        tail += QByteArray::number(b.block);
-        tail += '\n';
-        const QByteArray number = QByteArray::number(b.factoryNumber) + '\t';
-        for (size_t i = 0; i < b.times.size(); ++i) {
-            buffer_ += number;
-            char text[32];
-            formatCivilTime(b.times[i], ' ', text);
-            buffer_.append(text, 19);
-            buffer_ += '\t';
-            buffer_.append(text, valueText(b.values[i], text, sizeof text));
+        // Rows of COPY's binary format: the server parses no text. The instrument's civil time
+        // becomes an instant through this machine's zone, once a block unless the block
+        // crosses a change of the zone's offset.
+        const auto offsetAt = [](int64_t civil) {
+            const auto t = sys_seconds(seconds(civil));
+            const auto d = floor<days>(t);
+            const year_month_day ymd{d};
+            const hh_mm_ss hms{t - d};
+            const QDateTime local(
+                QDate(int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day()))),
+                QTime(int(hms.hours().count()), int(hms.minutes().count()),
+                      int(hms.seconds().count())),
+                Qt::LocalTime);
+            return local.isValid() ? civil - local.toSecsSinceEpoch() : 0;
+        };
+        const size_t n = b.times.size();
+        if (n == 0)
+            return true;
+        const int64_t firstOffset = offsetAt(b.times.front());
+        const bool oneOffset = firstOffset == offsetAt(b.times.back());
+        // Microseconds from 2000-01-01 00:00 UTC, PostgreSQL's epoch.
+        constexpr int64_t PgEpoch = 946684800;
+        QByteArray tail;
+        putBig(tail, int32_t(b.unit.size()));
+        tail += b.unit;
+        putBig(tail, int32_t(b.sensor.size()));
+        tail += b.sensor;
+        putBig(tail, int32_t(4));
+        putBig(tail, int32_t(b.block));
+        buffer_.reserve(buffer_.size() + qsizetype(n) * (40 + tail.size()));
+        for (size_t i = 0; i < n; ++i) {
+            const int64_t civil = b.times[i];
+            const int64_t utc = civil - (oneOffset ? firstOffset : offsetAt(civil));
+            char digits[32];
+            const int len = valueText(b.values[i], digits, sizeof digits);
+            double v = 0;
+            std::from_chars(digits, digits + len, v);
+            uint64_t bits = 0;
+            std::memcpy(&bits, &v, sizeof bits);
+            putBig(buffer_, int16_t(6));
+            putBig(buffer_, int32_t(8));
+            putBig(buffer_, int64_t(b.factoryNumber));
+            putBig(buffer_, int32_t(8));
+            putBig(buffer_, (utc - PgEpoch) * 1'000'000);
+            putBig(buffer_, int32_t(8));
+            putBig(buffer_, int64_t(bits));
             buffer_ += tail;
         }
         return true;
     }
 
 private:
-    static QByteArray copyText(const QByteArray& text) {
-        QByteArray out = text;
-        out.replace('\\', "\\\\").replace('\t', "\\t").replace('\n', "\\n");
-        return out;
+    template <typename T> static void putBig(QByteArray& out, T value) {
+        char bytes[sizeof(T)];
+        auto u = static_cast<std::make_unsigned_t<T>>(value);
+        for (int i = int(sizeof(T)) - 1; i >= 0; --i) {
+            bytes[i] = char(u & 0xFF);
+            u = static_cast<std::make_unsigned_t<T>>(u >> 8);
+        }
+        out.append(bytes, sizeof(T));
     }
 
     // COPY of the rows gathered into `table`.
     bool copyInto(const char* table) {
-        const QByteArray sql = QByteArray("COPY ") + table + " FROM STDIN";
+        const QByteArray sql = QByteArray("COPY ") + table + " FROM STDIN (FORMAT binary)";
         PGresult* res = PQexec(conn_, sql.constData());
         const bool started = PQresultStatus(res) == PGRES_COPY_IN;
         PQclear(res);
@@ -301,11 +336,15 @@ private:
             error_ = QString::fromUtf8(PQerrorMessage(conn_)).trimmed();
             return false;
         }
-        bool sent = true;
+        static const char header[19] = {'P',  'G', 'C', 'O', 'P', 'Y', '\n', '\377', '\r', '\n',
+                                        '\0', 0,   0,   0,   0,   0,   0,    0,      0};
+        static const char trailer[2] = {'\377', '\377'};
+        bool sent = PQputCopyData(conn_, header, sizeof header) == 1;
         constexpr qsizetype Chunk = 1 << 20;
         for (qsizetype at = 0; sent && at < buffer_.size(); at += Chunk)
             sent = PQputCopyData(conn_, buffer_.constData() + at,
                                  int(std::min(Chunk, buffer_.size() - at))) == 1;
+        sent = sent && PQputCopyData(conn_, trailer, sizeof trailer) == 1;
         bool ok = PQputCopyEnd(conn_, sent ? nullptr : "not sent") == 1 && sent;
         while (PGresult* r = PQgetResult(conn_)) {
             if (PQresultStatus(r) != PGRES_COMMAND_OK) {
@@ -363,7 +402,7 @@ private:
     }
 
     PGconn* conn_ = nullptr;
-    QByteArray buffer_; // rows in COPY's text format, not sent yet
+    QByteArray buffer_; // rows in COPY's binary format, not sent yet
 };
 
 } // namespace
