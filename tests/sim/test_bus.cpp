@@ -124,7 +124,8 @@ TEST(Bus, ConfiguredSpeedIsTheOnlyOneHeard) {
 
 TEST(Bus, CommandLineLists) {
     const char* argv[] = {"tars45-sim", "--address", "1,5,17", "--factory-number",
-                          "11,55,177",  "--baud",    "57600"};
+                          "11,55,177",  "--baud",    "57600",  "--record-period",
+                          "5"};
     sim::CommandLine cl;
     std::string error;
     ASSERT_TRUE(sim::parseCommandLine(std::size(argv), argv, cl, error)) << error;
@@ -133,11 +134,12 @@ TEST(Bus, CommandLineLists) {
     EXPECT_EQ(cl.options.factoryNumber, 11u);
     EXPECT_EQ(cl.options.busFactoryNumbers, (std::vector<uint32_t>{55, 177}));
     EXPECT_EQ(cl.options.lineBaud, 57600);
+    EXPECT_EQ(cl.options.recordPeriod, 5);
 
     const std::vector<std::vector<const char*>> bad = {
         {"--address", "1,5,5"}, {"--address", "1,,5"},       {"--address", "1,256"},
         {"--address", "1,"},    {"--factory-number", "1,2"}, // more numbers than addresses
-        {"--baud", "0"},
+        {"--baud", "0"},        {"--record-period", "0"},    {"--record-period", "61"},
     };
     for (const auto& args : bad) {
         std::vector<const char*> v = {"tars45-sim"};
