@@ -9,6 +9,7 @@
 #include "CliBlockList.h"
 #include "CliCommon.h"
 #include "CliStop.h"
+#include "Collector.h"
 #include "ConfigDiffCommand.h"
 #include "ConfigWriteCommand.h"
 #include "FlashCommand.h"
@@ -416,6 +417,18 @@ int flash(Invocation& in) {
     return unknownCommand(in);
 }
 
+int collect(Invocation& in) {
+    if (const std::optional<int> status = collectCommand(in.args))
+        return *status;
+    return unknownCommand(in);
+}
+
+int db(Invocation& in) {
+    if (const std::optional<int> status = dbCommand(in.args))
+        return *status;
+    return unknownCommand(in);
+}
+
 int scan(Invocation& in) {
     if (const std::optional<int> status = scanCommand(in.args))
         return *status;
@@ -506,6 +519,11 @@ const Command Commands[] = {
      "  flash dump --pages N [--hex] --dir D   dump N archive flash pages into\n"
      "                           D/<yyyymmdd>/<hhmmss>.txt\n"
      "  flash load FILE.txt      read a flash dump back and list the blocks it rebuilds\n"},
+    {"collect", nullptr, Arguments::OwnHelp, collect,
+     "  collect --port P [--addresses LIST] ... | --roster FILE --dir DIR [--db URL]\n"
+     "                           collect every instrument's new samples (collect --help)\n"},
+    {"db", "import", Arguments::OwnHelp, db,
+     "  db import DIR --db URL   store the samples of the archive files under DIR in a database\n"},
     {"scan", nullptr, Arguments::OwnHelp, scan,
      "  scan                     list every instrument on the ports (tars45-cli scan --help)\n"},
 };
@@ -555,9 +573,9 @@ int unknownCommand(Invocation& in) {
 // The first two words of the command line that are neither options nor their values.
 QStringList commandWords(const QStringList& args) {
     static const QStringList withValue = {
-        "--port", "--baud", "--address", "--addresses", "--timeout", "--mode",
-        "--from", "--to",   "--dir",     "--out",       "--pages",   "--size",
-        "--view", "--pdf",  "--layout",  "--m1",        "--m2",      "--config"};
+        "--port", "--baud",   "--address", "--addresses", "--timeout", "--mode", "--from",   "--to",
+        "--dir",  "--out",    "--pages",   "--size",      "--view",    "--pdf",  "--layout", "--m1",
+        "--m2",   "--config", "--roster",  "--db",        "--report",  "--wait"};
     QStringList words;
     for (int i = 0; i < args.size() && words.size() < 2; ++i) {
         if (withValue.contains(args[i]))

@@ -9,6 +9,9 @@ packages=(cmake g++ ninja-build pkg-config clang-format ccache
           libqcustomplot-dev clang libclang-rt-14-dev qt6-svg-dev poppler-utils python3
           qt6-translations-l10n xvfb xauth locales
           dpkg-dev file help2man lintian desktop-file-utils appstream bash-completion)
+# The collector's databases: SQLite through Qt SQL's driver (its C interface for the samples),
+# PostgreSQL through libpq, and a PostgreSQL server for the tests (scripts/pg-test-server.sh).
+packages+=(libqt6sql6-sqlite libsqlite3-dev libpq-dev postgresql)
 missing=()
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

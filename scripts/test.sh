@@ -19,6 +19,13 @@ export QT_QPA_PLATFORM=offscreen
 # A failing stage does not stop the later ones: one run reports everything, and the status
 # is a failure if any stage failed.
 status=0
+# A throwaway PostgreSQL server for the collector's tests (TARS45_TEST_PG), stopped at the end.
+if pg_env=$(scripts/pg-test-server.sh start); then
+  eval "$pg_env"
+  trap 'scripts/pg-test-server.sh stop "$TARS45_PG_DIR"' EXIT
+else
+  echo "the PostgreSQL test server did not start"; status=1
+fi
 ctest --test-dir "$build_dir" --output-on-failure -j 2 --timeout 300 || status=1
 
 if [ "${TARS45_SANITIZE:-0}" != 1 ] && [ "${TARS45_SANITIZER_STAGE:-1}" = 1 ]; then
@@ -32,7 +39,8 @@ if [ "${TARS45_SANITIZE:-0}" != 1 ] && [ "${TARS45_SANITIZER_STAGE:-1}" = 1 ]; t
   cmake -S . -B "$asan_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARS45_SANITIZE=ON \
     -DTARS45_WERROR=ON -DTARS45_BENCH=OFF "${extra[@]}" >/dev/null
   # A new test program of these libraries belongs in this list.
-  cmake --build "$asan_dir" -j "${JOBS:-2}" --target test_link test_sim test_config test_archive test_cli
+  cmake --build "$asan_dir" -j "${JOBS:-2}" --target test_link test_sim test_config test_archive test_cli \
+    test_collect
   # The window tests are not built in this folder; their placeholders are left out.
   ctest --test-dir "$asan_dir" --output-on-failure -j 2 --timeout 300 -E '_NOT_BUILT$' || status=1
 fi

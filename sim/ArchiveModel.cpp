@@ -342,6 +342,31 @@ void ArchiveModel::append(ArchiveBlock block) {
     blocks_.push_back(std::move(block));
 }
 
+void ArchiveModel::record(ArchiveTime t, uint16_t period, uint16_t code) {
+    if (!blocks_.empty()) {
+        ArchiveBlock& last = blocks_.back();
+        if (last.period == period && !last.samples.empty() &&
+            last.end() + std::chrono::seconds(period) == t) {
+            last.samples.push_back(code);
+            return;
+        }
+    }
+    ArchiveBlock block;
+    if (!blocks_.empty()) {
+        const ArchiveBlock& last = blocks_.back();
+        block.sensorType = last.sensorType;
+        block.unitCode = last.unitCode;
+        block.rangeMin = last.rangeMin;
+        block.rangeMax = last.rangeMax;
+    } else {
+        block.rangeMax = 1000;
+    }
+    block.period = period;
+    block.start = t;
+    block.samples.push_back(code);
+    blocks_.push_back(std::move(block));
+}
+
 void ArchiveModel::clear() {
     blocks_.clear();
     read_.reset();

@@ -112,6 +112,10 @@ public:
     void setBlocks(std::vector<ArchiveBlock> blocks);
     // Recording goes on: a block after everything present. The continue mark stays.
     void append(ArchiveBlock block);
+    // One sample recorded at `t`: appended to the last block when it has this period and its
+    // next sample falls at `t`, otherwise the first of a new block like the last one. Reads
+    // under way and the continue mark are left alone, as the instrument's are.
+    void record(ArchiveTime t, uint16_t period, uint16_t code);
     // Deletion: nothing recorded, no read under way, continue mark at 0.
     void clear();
     bool empty() const { return sampleCount() == 0; }

@@ -121,6 +121,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
          }},
         {"--archive-packets", number(o.archivePackets, 0, archive::MaxPackets)},
         {"--archive-samples", number(o.archiveSamples, 1, archive::MaxSamples)},
+        {"--record-period", number(o.recordPeriod, 1, 60)},
         {"--archive-seed",
          [&](std::string_view v) {
              long n;
@@ -284,6 +285,8 @@ Archive (read with function 65; register 45 deletes it):
   --archive-seed S     seed of the generated archive, 0..4294967295 (default 1); the same
                        seed always gives the same archive
   --empty-archive      start with nothing recorded (same as --archive-packets 0)
+  --record-period S    go on recording: every instrument adds one sample per S seconds
+                       (1..60) of its clock while the simulator runs
   With --verbose the archive's blocks are listed on standard error at start.
   The same archive is also readable as flash pages (function 65 sub-type 15, 246 samples
   a page, empty pages after the last; at most 4096 pages).

@@ -48,7 +48,10 @@ DeviceModel::DeviceModel(const SimOptions& options)
     : image_(defaultImage(options)), committed_(image_), factoryNumber_(options.factoryNumber),
       now_([] { return system_clock::now(); }), clockOffset_(localOffset()),
       archive_(
-          generateArchive({options.archivePackets, options.archiveSamples, options.archiveSeed})) {}
+          generateArchive({options.archivePackets, options.archiveSamples, options.archiveSeed})) {
+    if (options.recordPeriod > 0)
+        setRecordPeriod(options.recordPeriod);
+}
 
 void DeviceModel::install(Instrument& in) {
     in.mapWindow(MemoryWindowRegister, {[this](uint16_t count) { return readImage(count); },
@@ -191,7 +194,34 @@ uint8_t DeviceModel::setClock(const ClockBlock& b) {
         return IllegalDataValue;
     const sys_seconds set = sys_days(ymd) + hours(b[2]) + minutes(b[3]) + seconds(b[0]);
     clockOffset_ = set - now_();
+    // Recording goes on from the new time, as the instrument's does after its clock is set.
+    if (recordPeriod_ > 0)
+        nextRecord_ = clockTime();
     return 0;
+}
+
+ArchiveTime DeviceModel::clockTime() const {
+    return floor<seconds>(now_() + clockOffset_);
+}
+
+void DeviceModel::setRecordPeriod(int period) {
+    recordPeriod_ = std::clamp(period, 0, 60);
+    nextRecord_ = clockTime() + seconds(recordPeriod_);
+}
+
+void DeviceModel::recordDue() {
+    if (recordPeriod_ <= 0)
+        return;
+    const ArchiveTime now = clockTime();
+    while (nextRecord_ <= now) {
+        // A slow wave over ten minutes inside the code range, so a chart of it shows a line.
+        const double phase =
+            2 * std::numbers::pi * double(nextRecord_.time_since_epoch().count() % 600) / 600.0;
+        const auto code = static_cast<uint16_t>(SampleCodeMin + (SampleCodeMax - SampleCodeMin) *
+                                                                    (0.5 + 0.4 * std::sin(phase)));
+        archive_.record(nextRecord_, static_cast<uint16_t>(recordPeriod_), code);
+        nextRecord_ += seconds(recordPeriod_);
+    }
 }
 
 Response DeviceModel::clockWindowRead(uint16_t count) const {

@@ -100,6 +100,14 @@ public:
     // inside the measuring range.
     int32_t measuredValue() const;
 
+    // The clock's time, whole seconds.
+    ArchiveTime clockTime() const;
+    // Recording: one sample per `period` seconds of the clock from now on (0 stops it).
+    void setRecordPeriod(int period);
+    // Records the samples due up to the clock's present time; called before every request
+    // is answered, so the archive looks as if it had been recorded all along.
+    void recordDue();
+
     uint8_t deleteArchive(uint16_t value);
     int archiveDeletions() const { return deletions_; }
     bool archiveEmpty() const { return archive_.empty(); }
@@ -124,6 +132,8 @@ private:
     TimeSource now_;
     std::chrono::system_clock::duration clockOffset_{};
     int deletions_ = 0;
+    int recordPeriod_ = 0;
+    ArchiveTime nextRecord_{};
     ArchiveModel archive_;
     ProgramMemory programs_;
 };

@@ -116,6 +116,12 @@ struct Simulator::Impl {
         return instrument;
     }
     int lineSpeed() const;
+    // Every instrument's recording brought up to its clock; under m.
+    void recordDue() {
+        device.recordDue();
+        for (auto& member : others)
+            member->device.recordDue();
+    }
 
     void serve();
     void process(const FrameAssembler::Frame& frame);
@@ -226,6 +232,7 @@ void Simulator::Impl::process(const FrameAssembler::Frame& frame) {
     }
     {
         std::lock_guard lock(m);
+        recordDue();
         out = faults.respond(target(frame.bytes), frame.bytes);
         if (out.accepted)
             remember(requests, frame.bytes);
@@ -523,6 +530,16 @@ void Simulator::setArchive(std::vector<ArchiveBlock> blocks) {
 
 std::vector<ArchiveBlock> Simulator::archiveBlocks() const {
     std::lock_guard lock(d->m);
+    d->recordDue();
+    return d->device.archive().blocks();
+}
+
+std::vector<ArchiveBlock> Simulator::archiveBlocks(uint8_t address) const {
+    std::lock_guard lock(d->m);
+    d->recordDue();
+    for (auto& member : d->others)
+        if (member->instrument.options().address == address)
+            return member->device.archive().blocks();
     return d->device.archive().blocks();
 }
 

@@ -47,6 +47,9 @@ struct SimOptions {
     // Answer only while the terminal is set to this speed, as an instrument configured for it
     // hears nothing but noise at any other; 0: every speed.
     int lineBaud = 0;
+    // Recording goes on while the simulator runs: every instrument adds one sample per this
+    // many seconds (1..60) of its clock to its archive; 0: the archive stays as it started.
+    int recordPeriod = 0;
 };
 
 // Faults applied to the requests the simulator receives. Request numbers count every
@@ -122,6 +125,9 @@ public:
     // stopped.
     void setArchive(std::vector<ArchiveBlock> blocks);
     std::vector<ArchiveBlock> archiveBlocks() const;
+    // The archive of the instrument at `address` on the line (the first one's for an address
+    // nobody has), with the samples recorded up to now.
+    std::vector<ArchiveBlock> archiveBlocks(uint8_t address) const;
     int archivePacketCount() const; // packets a full read sends now, end packet included
     // The reply frames (with CRC) a full read of the present archive gets, in order.
     std::vector<std::vector<uint8_t>> archivePackets() const;

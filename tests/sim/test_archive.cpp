@@ -299,6 +299,45 @@ TEST_F(Archive, ContinueReadsWhatWasRecordedSince) {
     EXPECT_EQ(read(16).blocks.size(), 4u);
 }
 
+// Recording goes on while reads come and go: each sample falls on its period of the clock, a
+// read under way is not disturbed, and a continued read finds exactly what came in between.
+TEST_F(Archive, RecordingAddsOneSamplePerPeriodForTheNextContinuedRead) {
+    sim::ArchiveTime now = sys_days(2026y / 12 / 13) + 10h;
+    device.setTimeSource([&] { return system_clock::time_point(now.time_since_epoch()); });
+    ASSERT_EQ(device.setClock({0, 0, 10, 0, 12, 13, 20, 26}), 0); // the clock at `now`
+    device.setRecordPeriod(5);
+    ASSERT_TRUE(read(16).ended);
+
+    now += 4s;
+    device.recordDue();
+    EXPECT_TRUE(read(18).blocks.empty()) << "nothing due before the first period";
+
+    now += 21s; // samples at +5, +10, +15, +20, +25
+    device.recordDue();
+    const std::vector<sim::ArchiveBlock> first = read(18).blocks;
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].period, 5);
+    EXPECT_EQ(first[0].start, sys_days(2026y / 12 / 13) + 10h + 5s);
+    EXPECT_EQ(first[0].samples.size(), 5u);
+    EXPECT_EQ(first[0].sensorType, smallArchive().back().sensorType)
+        << "settings of the last block";
+
+    // Broken off after its opener, the next continued read resumes mid-block; samples recorded
+    // meanwhile join the same block.
+    now += 200s;
+    device.recordDue();
+    const Download part = read(18, 1);
+    now += 10s;
+    device.recordDue();
+    const Download rest = read(18);
+    ASSERT_EQ(part.blocks.size(), 1u);
+    ASSERT_EQ(rest.blocks.size(), 1u);
+    EXPECT_EQ(part.blocks[0].samples.size() + rest.blocks[0].samples.size(), 42u);
+    EXPECT_EQ(rest.blocks[0].start, part.blocks[0].timeOf(part.blocks[0].samples.size()));
+    EXPECT_EQ(rest.blocks[0].end(), sys_days(2026y / 12 / 13) + 10h + 235s);
+    EXPECT_EQ(device.archive().blocks().size(), 4u) << "one recorded block";
+}
+
 TEST_F(Archive, ReadByDateTakesTheSamplesInsideTheInterval) {
     const auto blocks = smallArchive();
     const sim::ArchiveBlock &b0 = blocks[0], &b1 = blocks[1], &b2 = blocks[2];

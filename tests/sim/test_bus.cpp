@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 using simtest::Bytes;
 using simtest::withCrc;
 
@@ -54,6 +57,38 @@ TEST(Bus, EveryAddressAnswersAsItsOwnInstrumentAndOthersAreIgnored) {
     ::close(fd);
 }
 
+// Each instrument on the line keeps where its own continued read stopped and records on its own.
+TEST(Bus, EachInstrumentKeepsItsOwnContinueMarkAndRecords) {
+    sim::SimOptions o;
+    o.address = 1;
+    o.busAddresses = {5, 17};
+    o.archivePackets = 3;
+    o.recordPeriod = 1;
+    sim::Simulator s(o);
+    ASSERT_TRUE(s.start());
+    const int fd = simtest::openRaw(s.devicePath());
+    ASSERT_GE(fd, 0);
+    // Reads to the end packet; the samples sent.
+    const auto continued = [&](uint8_t address) {
+        size_t samples = 0;
+        Bytes reply = simtest::exchange(fd, withCrc({address, 0x41, 18}), 200, 300);
+        for (int guard = 0; guard < 100 && reply.size() >= 6 && reply[2] != 7; ++guard) {
+            samples += reply[3] - (reply[2] == 2 ? 8 : 0);
+            reply = simtest::exchange(fd, withCrc({address, 0x41, 3}), 200, 300);
+        }
+        return samples;
+    };
+    const size_t all5 = continued(5);
+    EXPECT_GT(all5, 0u);
+    EXPECT_LE(continued(5), 2u) << "only what was recorded since";
+    EXPECT_GE(continued(17), all5 / 2) << "17's mark did not move with 5's";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    const size_t recorded = continued(5);
+    EXPECT_GE(recorded, 2u);
+    EXPECT_LE(recorded, 3u);
+    ::close(fd);
+}
+
 TEST(Bus, OneAddressBehavesAsBefore) {
     sim::Simulator s; // address 1, which also answers 0
     ASSERT_TRUE(s.start());
@@ -89,7 +124,8 @@ TEST(Bus, ConfiguredSpeedIsTheOnlyOneHeard) {
 
 TEST(Bus, CommandLineLists) {
     const char* argv[] = {"tars45-sim", "--address", "1,5,17", "--factory-number",
-                          "11,55,177",  "--baud",    "57600"};
+                          "11,55,177",  "--baud",    "57600",  "--record-period",
+                          "5"};
     sim::CommandLine cl;
     std::string error;
     ASSERT_TRUE(sim::parseCommandLine(std::size(argv), argv, cl, error)) << error;
@@ -98,11 +134,12 @@ TEST(Bus, CommandLineLists) {
     EXPECT_EQ(cl.options.factoryNumber, 11u);
     EXPECT_EQ(cl.options.busFactoryNumbers, (std::vector<uint32_t>{55, 177}));
     EXPECT_EQ(cl.options.lineBaud, 57600);
+    EXPECT_EQ(cl.options.recordPeriod, 5);
 
     const std::vector<std::vector<const char*>> bad = {
         {"--address", "1,5,5"}, {"--address", "1,,5"},       {"--address", "1,256"},
         {"--address", "1,"},    {"--factory-number", "1,2"}, // more numbers than addresses
-        {"--baud", "0"},
+        {"--baud", "0"},        {"--record-period", "0"},    {"--record-period", "61"},
     };
     for (const auto& args : bad) {
         std::vector<const char*> v = {"tars45-sim"};
