@@ -1,5 +1,6 @@
 #include "ConfigWriteCommand.h"
 
+#include "CliJournal.h"
 #include "CliStop.h"
 
 #include <atomic>
@@ -67,6 +68,7 @@ int writeConfiguration(const LineOptions& line, const QByteArray& image) {
     }
     std::memcpy(session.device().editImage.data(), image.constData(), ImageSize);
     ConfigWriteJob& job = session.writeJob();
+    const ConfigWriteJournal journal(session, job);
     job.startConfiguration();
     // The archive paused for the write is resumed on a later step, as the window's timer does;
     // a signal waits for it too.

@@ -47,6 +47,9 @@ struct SimOptions {
     // Answer only while the terminal is set to this speed, as an instrument configured for it
     // hears nothing but noise at any other; 0: every speed.
     int lineBaud = 0;
+    // The clock starts this many seconds away from the host's local time (an instrument whose
+    // clock has drifted); clock writes set it as usual.
+    int clockOffsetS = 0;
 };
 
 // Faults applied to the requests the simulator receives. Request numbers count every
