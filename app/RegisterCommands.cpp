@@ -108,8 +108,7 @@ bool RegisterCommands::WriteRegister(int reg) {
                           QStringLiteral("Время установлено"),
                           QStringLiteral("Время не установлено"));
     case ClockSyncRegister:
-        return writeClock(r, pcTime(),
-                          QStringLiteral("Время синхронизировано"),
+        return writeClock(r, pcTime(), QStringLiteral("Время синхронизировано"),
                           QStringLiteral("Время не синхронизировано"));
     case 44:
     case ArchiveDeleteRegister:
@@ -183,14 +182,13 @@ bool RegisterCommands::writeClock(uint16_t reg, const QDateTime& when, const QSt
     const uint8_t result = ::writeClock(objects_.modbus, objects_.DeviceAddress, reg, when);
     // The time replaced: the PC's now moved by the drift of the last read, when there was one.
     const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-    journalWindowWrite(
-        objects_, status_,
-        reg == ClockSyncRegister ? QStringLiteral("Синхронизация часов")
-                                 : QStringLiteral("Установка часов"),
-        {{QStringLiteral("Часы"),
-          clockDrift_ ? pcTime().addSecs(*clockDrift_).toString(format) : QString(),
-          when.toString(format)}},
-        journalRequestResult(result));
+    journalWindowWrite(objects_, status_,
+                       reg == ClockSyncRegister ? QStringLiteral("Синхронизация часов")
+                                                : QStringLiteral("Установка часов"),
+                       {{QStringLiteral("Часы"),
+                         clockDrift_ ? pcTime().addSecs(*clockDrift_).toString(format) : QString(),
+                         when.toString(format)}},
+                       journalRequestResult(result));
     if (result != 0) {
         showClockStatus(failed);
         ShowErrorCode(result);

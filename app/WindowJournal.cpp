@@ -17,19 +17,19 @@ void journalWindowWrite(AppObjects& objects, StatusLog& status, const QString& o
 }
 
 void journalArchiveSwitch(AppObjects& objects, StatusLog& status, bool wasRunning, bool done) {
-    journalWindowWrite(objects, status,
-                       wasRunning ? QStringLiteral("Остановка архива")
-                                  : QStringLiteral("Пуск архива"),
-                       {{QStringLiteral("Архив"), journalArchiveState(wasRunning),
-                         journalArchiveState(!wasRunning)}},
-                       done ? JournalOk : journalFailure(QStringLiteral("прибор не принял команду")));
+    journalWindowWrite(
+        objects, status,
+        wasRunning ? QStringLiteral("Остановка архива") : QStringLiteral("Пуск архива"),
+        {{QStringLiteral("Архив"), journalArchiveState(wasRunning),
+          journalArchiveState(!wasRunning)}},
+        done ? JournalOk : journalFailure(QStringLiteral("прибор не принял команду")));
 }
 
 void journalArchiveDeletion(AppObjects& objects, StatusLog& status, bool started) {
-    journalWindowWrite(objects, status, QStringLiteral("Удаление архива"),
-                       {{QStringLiteral("Архив"), QStringLiteral("записан"),
-                         QStringLiteral("удалён")}},
-                       started ? JournalOk : journalFailure(QStringLiteral("удаление не начато")));
+    journalWindowWrite(
+        objects, status, QStringLiteral("Удаление архива"),
+        {{QStringLiteral("Архив"), QStringLiteral("записан"), QStringLiteral("удалён")}},
+        started ? JournalOk : journalFailure(QStringLiteral("удаление не начато")));
 }
 
 void ImageWriteJournal::begin(WriteKind kind, const AppObjects& objects) {
@@ -45,8 +45,8 @@ void ImageWriteJournal::end(ConfigWriteOutcome outcome, AppObjects& objects, Sta
     pending_ = false;
     // Factory settings and calibration land in the instrument's image once taken; the
     // configuration is what was edited, taken or not.
-    const ParamImage& after = kind_ == WriteKind::Configuration ? intended_
-                                                                 : objects.device.deviceImage;
+    const ParamImage& after =
+        kind_ == WriteKind::Configuration ? intended_ : objects.device.deviceImage;
     journalWindowWrite(objects, status, journalOperation(kind_),
                        journalFieldsForImages(before_, after), journalResult(outcome));
 }

@@ -81,12 +81,9 @@ QString journalPath(const QString& folder) {
 }
 
 QByteArray journalLine(const JournalEntry& e) {
-    const QStringList fields = {isoTime(e.when),
-                                QString::asprintf("%07u", e.instrument),
-                                csvField(e.operation),
-                                csvField(e.field),
-                                csvField(e.oldValue),
-                                csvField(e.newValue),
+    const QStringList fields = {isoTime(e.when),       QString::asprintf("%07u", e.instrument),
+                                csvField(e.operation), csvField(e.field),
+                                csvField(e.oldValue),  csvField(e.newValue),
                                 csvField(e.result)};
     return (fields.join(u',') + u'\n').toUtf8();
 }
@@ -176,10 +173,12 @@ QString journalResult(ConfigWriteOutcome outcome) {
 }
 
 std::vector<JournalField> journalProgramFields(const SampleBuffer& buffer) {
+    // The listing's program headers ("Prog NN hh:mm:ss SSS"), without their steps.
     std::vector<JournalField> fields;
-    const QStringList listing = buffer.ListPrograms();
-    for (int i = 0; i < listing.size(); ++i)
-        fields.push_back({QStringLiteral("Программа %1").arg(i + 1), QString(), listing[i]});
+    for (const QString& line : buffer.ListPrograms())
+        if (line.startsWith(QLatin1String("Prog ")))
+            fields.push_back(
+                {QStringLiteral("Программа %1").arg(line.mid(5, 2).toInt()), QString(), line});
     return fields;
 }
 

@@ -67,7 +67,8 @@ QString journalOperation(WriteKind kind);
 // JournalOk for a write taken, else "ошибка" with what went wrong.
 QString journalResult(ConfigWriteOutcome outcome);
 
-// The programs a program write sends: "Программа N" with its listing line as the new value.
+// The programs a program write sends: "Программа N" (its number) with its listing's header
+// line as the new value.
 std::vector<JournalField> journalProgramFields(const SampleBuffer& buffer);
 QString journalProgramResult(const ProgramOutcome& outcome);
 

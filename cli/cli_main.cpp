@@ -236,9 +236,10 @@ int archiveStartStop(Invocation& in) {
     if (archive.ArchiveRunning() == start)
         return Ok; // nothing written
     const bool done = archive.StartStop();
-    journalWrite(session, start ? QStringLiteral("Пуск архива") : QStringLiteral("Остановка архива"),
-                 {{QStringLiteral("Архив"), journalArchiveState(!start), journalArchiveState(start)}},
-                 done ? JournalOk : journalFailure(QStringLiteral("прибор не принял команду")));
+    journalWrite(
+        session, start ? QStringLiteral("Пуск архива") : QStringLiteral("Остановка архива"),
+        {{QStringLiteral("Архив"), journalArchiveState(!start), journalArchiveState(start)}},
+        done ? JournalOk : journalFailure(QStringLiteral("прибор не принял команду")));
     return done ? Ok : InstrumentError;
 }
 

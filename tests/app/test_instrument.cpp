@@ -352,8 +352,8 @@ TEST_F(ClockAhead, ConnectLogsTheDriftAndTheClockPanelShowsIt) {
                 drift[0] == QString::fromUtf8("Часы прибора: +119 с от часов ПК"))
         << drift[0].toStdString();
     EXPECT_EQ(panel(3), drift[0]); // beyond a minute: on the status line too
-    EXPECT_TRUE(child<QLabel>("ClockDrift")->text().startsWith("+1")) << 
-        child<QLabel>("ClockDrift")->text().toStdString();
+    EXPECT_TRUE(child<QLabel>("ClockDrift")->text().startsWith("+1"))
+        << child<QLabel>("ClockDrift")->text().toStdString();
 }
 
 // Every write of the window goes to the journal of the instrument's folder under the archive

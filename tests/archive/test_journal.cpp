@@ -42,8 +42,7 @@ TEST(JournalLine, QuotesWhatCsvNeedsQuoted) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(journalLine(entry(c.field, "1", "2")),
-                  "2026-12-13T18:05:07+03:00,1234567,Запись конфигурации," + c.quoted +
-                      ",1,2,ok\n")
+                  "2026-12-13T18:05:07+03:00,1234567,Запись конфигурации," + c.quoted + ",1,2,ok\n")
             << c.name;
     JournalEntry west = entry("x", "", "");
     west.when = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), QTimeZone(-(5 * 3600 + 30 * 60)));
@@ -60,10 +59,9 @@ TEST(JournalFile, MadeWithItsHeaderThenAppended) {
     ASSERT_EQ(appendJournal(folder, {entry("a", "1", "2"), entry("b", "3", "4")}), QString());
     ASSERT_EQ(appendJournal(folder, {entry("c", "5", "6")}), QString());
     EXPECT_EQ(appendJournal(folder, {}), QString());
-    EXPECT_EQ(readAll(journalPath(folder)), journalHeader() + "\n" +
-                                                journalLine(entry("a", "1", "2")) +
-                                                journalLine(entry("b", "3", "4")) +
-                                                journalLine(entry("c", "5", "6")));
+    EXPECT_EQ(readAll(journalPath(folder)),
+              journalHeader() + "\n" + journalLine(entry("a", "1", "2")) +
+                  journalLine(entry("b", "3", "4")) + journalLine(entry("c", "5", "6")));
 }
 
 // Whatever stands in the way, the failure is a text naming it and nothing is left blocked.
@@ -83,7 +81,8 @@ TEST(JournalFile, FailuresAreReportedNotThrown) {
     ASSERT_EQ(mkfifo(QFile::encodeName(journalPath(fifoJournal)).constData(), 0600), 0);
     for (const QString& folder : {fileFolder, dirJournal, fifoJournal}) {
         const QString failure = appendJournal(folder, {entry("a", "1", "2")});
-        EXPECT_TRUE(failure.startsWith(QStringLiteral("Журнал не записан"))) << failure.toStdString();
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("Журнал не записан")))
+            << failure.toStdString();
         EXPECT_TRUE(failure.contains(folder)) << failure.toStdString();
     }
     EXPECT_EQ(readAll(fileFolder), QByteArray());

@@ -850,7 +850,7 @@ TEST_F(Cli, EveryWriteIsJournalled) {
         {{"clock", "sync"}, "Синхронизация часов,Часы,2017-12-15 14:37:"},
         {{"archive", "start"}, "Пуск архива,Архив,остановлен,запущен,ok"},
         {{"archive", "stop"}, "Остановка архива,Архив,запущен,остановлен,ok"},
-        {{"programs", "write", prog.filePath("p.bin")}, "Запись программ,Программа 3,,"},
+        {{"programs", "write", prog.filePath("p.bin")}, "Запись программ,Программа 3,,Prog 03 "},
     };
     int lines = 1; // the header
     for (const auto& c : cases) {
@@ -867,7 +867,8 @@ TEST_F(Cli, EveryWriteIsJournalled) {
     EXPECT_EQ(journalLines(base).first(),
               "Дата и время,Заводской номер,Операция,Поле,Старое значение,Новое значение,"
               "Результат");
-    EXPECT_TRUE(journalLines(base).filter("Установка часов").first().contains(",2017-12-15 14:37:30,ok"));
+    EXPECT_TRUE(
+        journalLines(base).filter("Установка часов").first().contains(",2017-12-15 14:37:30,ok"));
 
     // Printed by folder or by number under --dir.
     QFile csv(base + "/1234567/journal.csv");

@@ -50,7 +50,9 @@ TEST(ClockDrift, WholeSecondsOfCivilTime) {
     } cases[] = {
         {"same second", {day, QTime(12, 0, 0)}, {day, QTime(12, 0, 0, 999)}, 0},
         {"ahead", {day, QTime(12, 1, 30)}, {day, QTime(12, 0, 0, 400)}, 90},
-        {"behind across midnight", {day.addDays(-1), QTime(23, 59, 0)}, {day, QTime(0, 1, 0)},
+        {"behind across midnight",
+         {day.addDays(-1), QTime(23, 59, 0)},
+         {day, QTime(0, 1, 0)},
          -120},
         // Civil times: a PC zone's summer-time change in between is no drift.
         {"summer time", {day, QTime(3, 30, 0)}, {day, QTime(3, 30, 0)}, 0},
