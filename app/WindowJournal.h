@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Journal.h"
+#include "Rg45p.h"
 
 #include <vector>
 

@@ -4,7 +4,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <cstdio>
 
@@ -60,11 +59,10 @@ std::optional<int> journalCommand(const QStringList& w) {
         error(QStringLiteral("use: journal FOLDER|NUMBER [--dir BASE]."));
         return UsageError;
     }
-    QString folder = w[1];
+    // Digits alone are a factory number; a folder is named with a path (./1234567).
     bool isNumber = false;
     const uint number = w[1].toUInt(&isNumber);
-    if (isNumber && !QFileInfo(folder).isDir())
-        folder = instrumentFolder(journalBase(), number);
+    const QString folder = isNumber ? instrumentFolder(journalBase(), number) : w[1];
     const QString path = journalPath(folder);
     QFile file;
     if (const QString failure = OpenInputFile(file, path); !failure.isEmpty()) {

@@ -42,7 +42,8 @@ private:
     ParamImage before_, after_;
 };
 
-// "journal FOLDER|NUMBER": the exit status, nothing for other words.
+// "journal FOLDER|NUMBER": the exit status, nothing for other words. Digits alone are a
+// factory number, whose folder is under the BASE.
 std::optional<int> journalCommand(const QStringList& words);
 
 } // namespace cli

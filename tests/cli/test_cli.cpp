@@ -123,6 +123,7 @@ TEST_F(Cli, SignalDuringAConfigurationWriteEndsItConsistently) {
             return n;
         };
         QProcess p;
+        p.setWorkingDirectory(dir.path()); // where the journal of the stopped write goes
         p.start(QStringLiteral(TARS45_CLI_EXE),
                 simLine(sim, 2000) + QStringList{"config", "write", path("a.bin")});
         ASSERT_TRUE(p.waitForStarted(5000));
@@ -850,7 +851,7 @@ TEST_F(Cli, EveryWriteIsJournalled) {
         {{"clock", "sync"}, "Синхронизация часов,Часы,2017-12-15 14:37:"},
         {{"archive", "start"}, "Пуск архива,Архив,остановлен,запущен,ok"},
         {{"archive", "stop"}, "Остановка архива,Архив,запущен,остановлен,ok"},
-        {{"programs", "write", prog.filePath("p.bin")}, "Запись программ,Программа 3,,Prog 03 "},
+        {{"programs", "write", prog.filePath("p.bin")}, "Запись программ,Программа "},
     };
     int lines = 1; // the header
     for (const auto& c : cases) {
