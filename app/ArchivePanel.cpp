@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "Rgmbus.h"
 #include "StatusLog.h"
+#include "WindowJournal.h"
 #include "ui_RgForm.h"
 
 #include <QTimer>
@@ -32,7 +33,8 @@ void ArchivePanel::BitBtn8Click() {
         showArchiveRunning(control_.ArchiveState == ArchiveControl::Running);
         return;
     }
-    control_.StartStop();
+    const bool wasRunning = control_.ArchiveRunning();
+    journalArchiveSwitch(c_.objects, c_.status, wasRunning, control_.StartStop());
 }
 
 void ArchivePanel::ArEnClearClick() {
@@ -42,7 +44,7 @@ void ArchivePanel::ArEnClearClick() {
 void ArchivePanel::ArcClearClick() {
     if (c_.ui.ArEnClear->isChecked() && !c_.host.lineTaken()) {
         if (question(QStringLiteral("Подтверждение"), QStringLiteral("Подтверждаете удаление?")))
-            control_.ArchiveDelete();
+            journalArchiveDeletion(c_.objects, c_.status, control_.ArchiveDelete());
     }
     c_.ui.ArcClear->setEnabled(false);
     c_.ui.ArEnClear->setChecked(false);

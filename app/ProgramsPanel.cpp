@@ -3,6 +3,7 @@
 #include "AppObjects.h"
 #include "Dialogs.h"
 #include "StatusLog.h"
+#include "WindowJournal.h"
 #include "ui_RgForm.h"
 
 #include <QPlainTextEdit>
@@ -44,7 +45,10 @@ void ProgramsPanel::ReadPrograms() {
 void ProgramsPanel::WritePrograms() {
     if (c_.host.lineTaken())
         return;
-    finish(transfer_.write());
+    const ProgramOutcome outcome = transfer_.write();
+    journalWindowWrite(c_.objects, c_.status, QStringLiteral("Запись программ"),
+                       journalProgramFields(c_.objects.buffer), journalProgramResult(outcome));
+    finish(outcome);
 }
 
 void ProgramsPanel::OpenProgramFile() {

@@ -5,6 +5,7 @@
 #include "Dialogs.h"
 #include "ModbusTestPanel.h"
 #include "StatusLog.h"
+#include "WindowJournal.h"
 #include "ui_RgForm.h"
 
 #include <QDateTime>
@@ -95,6 +96,9 @@ bool RegisterCommands::WriteRegister(int reg) {
     case PasswordRegister: {
         const uint8_t result =
             objects_.modbus.MbWriteZad(objects_.DeviceAddress, r, PasswordValue, Logged);
+        journalWindowWrite(objects_, status_, QStringLiteral("Установка пароля"),
+                           {{QStringLiteral("Пароль"), JournalHiddenValue, JournalHiddenValue}},
+                           journalRequestResult(result));
         if (result != 0)
             ShowErrorCode(result);
         return result == 0;
@@ -104,8 +108,7 @@ bool RegisterCommands::WriteRegister(int reg) {
                           QStringLiteral("Время установлено"),
                           QStringLiteral("Время не установлено"));
     case ClockSyncRegister:
-        return writeClock(r, clock ? clock() : QDateTime::currentDateTime(),
-                          QStringLiteral("Время синхронизировано"),
+        return writeClock(r, pcTime(), QStringLiteral("Время синхронизировано"),
                           QStringLiteral("Время не синхронизировано"));
     case 44:
     case ArchiveDeleteRegister:
@@ -126,6 +129,21 @@ bool RegisterCommands::WriteRegister(int reg) {
         return true;
     }
     }
+}
+
+QDateTime RegisterCommands::pcTime() const {
+    return clock ? clock() : QDateTime::currentDateTime();
+}
+
+void RegisterCommands::reportClockDrift() {
+    if (!clockDrift_)
+        return;
+    const QString text = clockDriftText(*clockDrift_);
+    // The status line's text goes to the log as well.
+    if (*clockDrift_ > ClockDriftWarnS || *clockDrift_ < -ClockDriftWarnS)
+        status_.ShowStatus(text);
+    else
+        status_.MessageLog(text);
 }
 
 void RegisterCommands::showClockStatus(const QString& text) {
@@ -153,6 +171,8 @@ bool RegisterCommands::readClock(uint16_t reg) {
     }
     ui.DatePickerRealT->setDate(when->date());
     ui.TimePickerRealT->setTime(when->time());
+    clockDrift_ = clockDriftSeconds(*when, pcTime());
+    ui.ClockDrift->setText(QString::asprintf("%+lld с", static_cast<long long>(*clockDrift_)));
     showClockStatus(QStringLiteral("Время считано"));
     return true;
 }
@@ -160,6 +180,15 @@ bool RegisterCommands::readClock(uint16_t reg) {
 bool RegisterCommands::writeClock(uint16_t reg, const QDateTime& when, const QString& done,
                                   const QString& failed) {
     const uint8_t result = ::writeClock(objects_.modbus, objects_.DeviceAddress, reg, when);
+    // The time replaced: the PC's now moved by the drift of the last read, when there was one.
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    journalWindowWrite(objects_, status_,
+                       reg == ClockSyncRegister ? QStringLiteral("Синхронизация часов")
+                                                : QStringLiteral("Установка часов"),
+                       {{QStringLiteral("Часы"),
+                         clockDrift_ ? pcTime().addSecs(*clockDrift_).toString(format) : QString(),
+                         when.toString(format)}},
+                       journalRequestResult(result));
     if (result != 0) {
         showClockStatus(failed);
         ShowErrorCode(result);
@@ -167,6 +196,8 @@ bool RegisterCommands::writeClock(uint16_t reg, const QDateTime& when, const QSt
     }
     // The pickers show what the instrument's clock was set to (the block has no milliseconds).
     const QTime time = when.time();
+    clockDrift_ = clockDriftSeconds(when, pcTime());
+    ui.ClockDrift->setText(QString::asprintf("%+lld с", static_cast<long long>(*clockDrift_)));
     ui.DatePickerRealT->setDate(when.date());
     ui.TimePickerRealT->setTime(QTime(time.hour(), time.minute(), time.second()));
     showClockStatus(done);

@@ -44,6 +44,13 @@ public:
     // Service password taken from the password field; written to register 22.
     uint16_t PasswordValue = 0;
 
+    // The instrument's clock minus the PC's, in seconds, as of the last clock read; none
+    // before one succeeded.
+    std::optional<int64_t> clockDrift() const { return clockDrift_; }
+    // Logs the drift of the last clock read ("Часы прибора: %+d с от часов ПК") and puts it
+    // on the status line too when it is beyond ClockDriftWarnS.
+    void reportClockDrift();
+
     // A number in the user's notation, truncated toward zero and taken modulo 2^16;
     // nothing when the text is not a finite number.
     static std::optional<uint16_t> parseRegisterValue(const QString& text, const QLocale& locale);
@@ -54,10 +61,12 @@ private:
     bool writeClock(uint16_t reg, const QDateTime& when, const QString& done,
                     const QString& failed);
     void showClockStatus(const QString& text);
+    QDateTime pcTime() const;
 
     Ui::TRgForm& ui;
     QWidget* window_;
     AppObjects& objects_;
     Dialogs& dialogs_;
     StatusLog& status_;
+    std::optional<int64_t> clockDrift_;
 };

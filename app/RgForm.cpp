@@ -182,7 +182,8 @@ void TRgForm::bindInstrumentCommands() {
         registers_->ReadRegister(FactoryNumberRegister);
     };
     connection_->afterConnect = [this] {
-        registers_->ReadRegister(ClockRegister);
+        if (registers_->ReadRegister(ClockRegister))
+            registers_->reportClockDrift();
         registers_->ReadRegister(FactoryNumberRegister);
         registers_->ReadRegister(ArchiveProcessRegister);
         transfer_->readConfiguration();

@@ -89,6 +89,7 @@ void TransferCommands::WriteClick() {
     if (!c_.dialogs.question(c_.host.window(), QStringLiteral("Подтвердите"),
                              QStringLiteral("Запись новой кофигурации")))
         return;
+    journal_.begin(WriteKind::Configuration, c_.objects);
     writeJob_.startConfiguration();
 }
 
@@ -96,8 +97,10 @@ void TransferCommands::SourceClick() {
     if (c_.host.lineTaken())
         return;
     if (c_.dialogs.question(c_.host.window(), QStringLiteral("Подтвердите"),
-                            QStringLiteral("Записать заводские установки")))
+                            QStringLiteral("Записать заводские установки"))) {
+        journal_.begin(WriteKind::Factory, c_.objects);
         writeJob_.start(WriteKind::Factory);
+    }
 }
 
 void TransferCommands::SaveAsTxtClick() {
@@ -115,6 +118,7 @@ void TransferCommands::LoadTune1Click() {
     const QString path = c_.dialogs.openFile(c_.host.window(), QString(), QString(), BinaryFilter);
     if (path.isEmpty())
         return;
+    journal_.begin(WriteKind::Calibration, c_.objects);
     writeJob_.start(WriteKind::Calibration, path);
 }
 
@@ -165,6 +169,7 @@ void TransferCommands::archiveVolumeKept(uint8_t volume) {
 }
 
 void TransferCommands::writeEnded() {
+    journal_.end(writeJob_.outcome(), c_.objects, c_.status);
     archive_.refreshCurrentPanel();
 }
 

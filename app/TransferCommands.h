@@ -5,6 +5,7 @@
 #include "ConfigWriteJob.h"
 #include "Transfer.h"
 #include "WindowContext.h"
+#include "WindowJournal.h"
 
 class ArchivePanel;
 
@@ -52,4 +53,5 @@ private:
     ArchivePanel& archive_;
     ConfigTransfer transfer_;
     ConfigWriteJob writeJob_;
+    ImageWriteJournal journal_;
 };

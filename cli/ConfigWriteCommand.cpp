@@ -1,5 +1,6 @@
 #include "ConfigWriteCommand.h"
 
+#include "CliJournal.h"
 #include "CliStop.h"
 
 #include <atomic>
@@ -69,6 +70,7 @@ int writeConfiguration(const LineOptions& line, const QByteArray& image, bool ve
     std::memcpy(session.device().editImage.data(), image.constData(), ImageSize);
     ConfigWriteJob& job = session.writeJob();
     job.setVerify(verify);
+    const ConfigWriteJournal journal(session, job);
     job.startConfiguration();
     // The archive paused for the write is resumed on a later step, as the window's timer does;
     // a signal waits for it too.

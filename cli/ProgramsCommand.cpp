@@ -1,5 +1,6 @@
 #include "ProgramsCommand.h"
 
+#include "CliJournal.h"
 #include "ProgramTransfer.h"
 #include "Rgggf.h"
 
@@ -38,6 +39,7 @@ public:
     }
 
     ProgramTransfer& transfer() { return transfer_; }
+    PortSession& port() { return session_; }
 
 private:
     PortSession session_;
@@ -94,7 +96,10 @@ int writePrograms(const LineOptions& line, const QString& in) {
     ProgramSession session(line, *buffer);
     if (const int rc = session.connect())
         return rc;
-    if (const int rc = session.finish(session.transfer().write()))
+    const ProgramOutcome outcome = session.transfer().write();
+    journalWrite(session.port(), QStringLiteral("Запись программ"), journalProgramFields(*buffer),
+                 journalProgramResult(outcome));
+    if (const int rc = session.finish(outcome))
         return rc;
     std::printf("programs: %d\n", programs);
     return Ok;

@@ -8,6 +8,7 @@
 #include "CliArchiveMarkers.h"
 #include "CliBlockList.h"
 #include "CliCommon.h"
+#include "CliJournal.h"
 #include "CliStop.h"
 #include "Collector.h"
 #include "ConfigDiffCommand.h"
@@ -174,21 +175,34 @@ int clockRead(Invocation& in) {
         return InstrumentError;
     }
     std::printf("%s\n", qPrintable(when->toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+    std::printf("drift_s=%lld\n",
+                static_cast<long long>(clockDriftSeconds(*when, QDateTime::currentDateTime())));
     return Ok;
 }
 
-int clockWrite(const LineOptions& line, uint16_t reg, const QDateTime& when) {
+int clockWrite(const LineOptions& line, uint16_t reg, const QDateTime& when,
+               const QString& operation) {
     PortSession session(line);
     if (const int rc = session.connect())
         return rc;
+    // The time it replaces, for the journal.
+    uint8_t readResult = 0;
+    const std::optional<QDateTime> before =
+        readClock(session.modbus(), session.address(), ClockRegister, readResult);
     const uint8_t result = writeClock(session.modbus(), session.address(), reg, when);
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    journalWrite(session, operation,
+                 {{QStringLiteral("Часы"), before ? before->toString(format) : QString(),
+                   when.toString(format)}},
+                 journalRequestResult(result));
     return result != 0 ? requestFailed(result) : Ok;
 }
 
 int clockSync(Invocation& in) {
     if (in.options.words.size() != 2)
         return usageFailure(in.options.words);
-    return clockWrite(in.options.line, ClockSyncRegister, QDateTime::currentDateTime());
+    return clockWrite(in.options.line, ClockSyncRegister, QDateTime::currentDateTime(),
+                      QStringLiteral("Синхронизация часов"));
 }
 
 int clockSet(Invocation& in) {
@@ -200,7 +214,7 @@ int clockSet(Invocation& in) {
         error(QStringLiteral("the time must be given as \"YYYY-MM-DD HH:MM:SS\"."));
         return UsageError;
     }
-    return clockWrite(in.options.line, ClockRegister, when);
+    return clockWrite(in.options.line, ClockRegister, when, QStringLiteral("Установка часов"));
 }
 
 int archiveStartStop(Invocation& in) {
@@ -214,9 +228,14 @@ int archiveStartStop(Invocation& in) {
     if (const uint8_t result = session.readArchiveState())
         return requestFailed(result);
     ArchiveControl& archive = session.archive();
-    if (archive.ArchiveRunning() != start && !archive.StartStop())
-        return InstrumentError;
-    return Ok;
+    if (archive.ArchiveRunning() == start)
+        return Ok; // nothing written
+    const bool done = archive.StartStop();
+    journalWrite(
+        session, start ? QStringLiteral("Пуск архива") : QStringLiteral("Остановка архива"),
+        {{QStringLiteral("Архив"), journalArchiveState(!start), journalArchiveState(start)}},
+        done ? JournalOk : journalFailure(QStringLiteral("прибор не принял команду")));
+    return done ? Ok : InstrumentError;
 }
 
 int value(Invocation& in) {
@@ -411,6 +430,10 @@ int programs(Invocation& in) {
     return programsCommand(in.options.words, in.options.line).value_or(UsageError);
 }
 
+int journal(Invocation& in) {
+    return journalCommand(in.options.words).value_or(UsageError);
+}
+
 int flash(Invocation& in) {
     if (const std::optional<int> status = flashCommand(in.args))
         return *status;
@@ -469,7 +492,8 @@ const Command Commands[] = {
     {"config", "dump", Arguments::Common, dumpConfig,
      "  config dump FILE         print the text dump of a .bin file\n"},
     {"clock", "read", Arguments::Common, clockRead,
-     "  clock read               print the instrument's clock as YYYY-MM-DD HH:MM:SS\n"},
+     "  clock read               print the instrument's clock as YYYY-MM-DD HH:MM:SS, then\n"
+     "                           drift_s=N: its seconds ahead of this computer's clock\n"},
     {"clock", "sync", Arguments::Common, clockSync,
      "  clock sync               set the instrument's clock to this computer's\n"},
     {"clock", "set", Arguments::Common, clockSet,
@@ -515,6 +539,9 @@ const Command Commands[] = {
      "  programs read --out FILE read the regulator programs into a program file\n"
      "  programs write FILE      write the programs of a program file to the instrument\n"
      "  programs list FILE       list the programs of a program file\n"},
+    {"journal", nullptr, Arguments::Common, journal,
+     "  journal FOLDER|NUMBER [--dir BASE]   print the journal of writes (journal.csv) of an\n"
+     "                           instrument's folder, or of BASE/<NUMBER>\n"},
     {"flash", nullptr, Arguments::Own, flash,
      "  flash dump --pages N [--hex] --dir D   dump N archive flash pages into\n"
      "                           D/<yyyymmdd>/<hhmmss>.txt\n"
@@ -626,6 +653,7 @@ int runCommand(int argc, char** argv) {
         printUsage(stderr);
         return UsageError;
     }
+    setJournalBase(in.options.named.value(QStringLiteral("--dir")));
     return command->handler(in);
 }
 

@@ -58,6 +58,17 @@ uint8_t writeClock(Modbus& mb, uint8_t address, uint16_t reg, const QDateTime& w
     return mb.MbWriteRegs(address, reg, 4, words.data(), Logged);
 }
 
+int64_t clockDriftSeconds(const QDateTime& instrument, const QDateTime& pc) {
+    const QTime p = pc.time();
+    const QDateTime a(instrument.date(), instrument.time(), Qt::UTC);
+    const QDateTime b(pc.date(), QTime(p.hour(), p.minute(), p.second()), Qt::UTC);
+    return a.toSecsSinceEpoch() - b.toSecsSinceEpoch();
+}
+
+QString clockDriftText(int64_t driftS) {
+    return QString::asprintf("Часы прибора: %+lld с от часов ПК", static_cast<long long>(driftS));
+}
+
 std::optional<uint32_t> readLong(Modbus& mb, uint8_t address, uint16_t reg, uint16_t count,
                                  uint8_t& result) {
     result = mb.MbReadRegs(address, reg, count, Logged);

@@ -37,6 +37,15 @@ std::array<uint16_t, 4> clockWords(const ClockBlock& block);
 std::optional<QDateTime> readClock(Modbus& mb, uint8_t address, uint16_t reg, uint8_t& result);
 // Writes `when` (milliseconds dropped) as a clock block at `reg`; the request's result.
 uint8_t writeClock(Modbus& mb, uint8_t address, uint16_t reg, const QDateTime& when);
+// The instrument's clock minus the PC's, in whole seconds (the PC's milliseconds dropped, as
+// the instrument has none). Both are taken as civil times: the instrument knows no time zone,
+// so the PC's change to or from summer time is not counted as drift.
+int64_t clockDriftSeconds(const QDateTime& instrument, const QDateTime& pc);
+// The log line about the drift: "Часы прибора: %+d с от часов ПК".
+QString clockDriftText(int64_t driftS);
+// A drift beyond this many seconds either way also goes to the status line.
+inline constexpr int64_t ClockDriftWarnS = 60;
+
 // Reads the 32-bit value of two (or more) registers at `reg`, high word first.
 std::optional<uint32_t> readLong(Modbus& mb, uint8_t address, uint16_t reg, uint16_t count,
                                  uint8_t& result);

@@ -44,6 +44,8 @@ bool parseList(std::string_view text, long min, long max, std::vector<long>& out
 }
 
 constexpr long MaxRequest = 1'000'000'000;
+// About 63 years either way: what an int of seconds holds, and far more than any drift.
+constexpr long ClockOffsetLimit = 2'000'000'000;
 
 } // namespace
 
@@ -167,6 +169,7 @@ bool parseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
              return true;
          }},
         {"--ignore-image-write", number(f.ignoreImageWrite, 0, 1023)},
+        {"--clock-offset", number(o.clockOffsetS, -ClockOffsetLimit, ClockOffsetLimit)},
         {"--function-exception",
          [&](std::string_view v) {
              // FUNC:CODE or FUNC:CODE:N
@@ -272,6 +275,9 @@ Instrument:
   --image FILE.bin     configuration image to start with: 1024 bytes, every 32-bit word
                        little-endian, as the configurator saves it; the default is a
                        factory-like image (resistance input 0..320 ohm)
+  --clock-offset SECONDS
+                       start the clock this many seconds ahead of the computer's local
+                       time (negative: behind), as an instrument whose clock has drifted
   --pace BAUD          receive and send no faster than BAUD (11 bits per byte)
   --link PATH          keep a symlink to the terminal at PATH, removed on exit
   --verbose, -v        print every frame as hex on standard error

@@ -46,7 +46,8 @@ system_clock::duration localOffset() {
 
 DeviceModel::DeviceModel(const SimOptions& options)
     : image_(defaultImage(options)), committed_(image_), factoryNumber_(options.factoryNumber),
-      now_([] { return system_clock::now(); }), clockOffset_(localOffset()),
+      now_([] { return system_clock::now(); }),
+      clockOffset_(localOffset() + seconds(options.clockOffsetS)),
       archive_(
           generateArchive({options.archivePackets, options.archiveSamples, options.archiveSeed})) {
     if (options.recordPeriod > 0)

@@ -50,6 +50,9 @@ struct SimOptions {
     // Recording goes on while the simulator runs: every instrument adds one sample per this
     // many seconds (1..60) of its clock to its archive; 0: the archive stays as it started.
     int recordPeriod = 0;
+    // The clock starts this many seconds away from the host's local time (an instrument whose
+    // clock has drifted); clock writes set it as usual.
+    int clockOffsetS = 0;
 };
 
 // Faults applied to the requests the simulator receives. Request numbers count every

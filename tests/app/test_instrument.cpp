@@ -11,9 +11,12 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QTimer>
 
@@ -343,6 +346,73 @@ TEST_F(OldInstrument, IsRefusedWithTheStatusLineAndMessageBox) {
                                       "Программа не работает с приборами версии менее 1.80.0055")});
     EXPECT_TRUE(logLines().contains(QString::fromUtf8("Версия прибора v.01.80.0054 устарела")));
     EXPECT_FALSE(child<QPushButton>("ConnectCom")->isChecked());
+}
+
+} // namespace
+
+namespace {
+
+sim::SimOptions clockAhead(int seconds) {
+    sim::SimOptions o;
+    o.clockOffsetS = seconds;
+    return o;
+}
+
+// An instrument whose clock is two minutes ahead of the PC's.
+class ClockAhead : public SimFixture {
+public:
+    ClockAhead() : SimFixture(clockAhead(120)) {}
+    QString panel(int i) {
+        return child<QLabel>(qPrintable(QString("StatusPanel%1").arg(i)))->text();
+    }
+};
+
+TEST_F(ClockAhead, ConnectLogsTheDriftAndTheClockPanelShowsIt) {
+    click("ConnectCom");
+    ASSERT_TRUE(objects.device.isConnected());
+    const QStringList drift = logLines().filter(QString::fromUtf8("Часы прибора:"));
+    ASSERT_EQ(drift.size(), 1) << logLines().join('\n').toStdString();
+    // A second may tick between the instrument's reply and the PC's reading.
+    EXPECT_TRUE(drift[0] == QString::fromUtf8("Часы прибора: +120 с от часов ПК") ||
+                drift[0] == QString::fromUtf8("Часы прибора: +119 с от часов ПК"))
+        << drift[0].toStdString();
+    EXPECT_EQ(panel(3), drift[0]); // beyond a minute: on the status line too
+    EXPECT_TRUE(child<QLabel>("ClockDrift")->text().startsWith("+1"))
+        << child<QLabel>("ClockDrift")->text().toStdString();
+}
+
+// Every write of the window goes to the journal of the instrument's folder under the archive
+// folder; one that cannot be written is logged and the write is done all the same.
+TEST_F(ClockAhead, WindowWritesAreJournalled) {
+    QTemporaryDir base;
+    objects.folders.archive = base.path();
+    click("ConnectCom");
+    ASSERT_TRUE(objects.device.isConnected());
+    click("Button_SynhroTime");
+    dialogs.answerQuestion(true);
+    child<QLineEdit>("PswValue")->setText("1234");
+    form().password().PswValueExit();
+    click("BitBtn_Psw");
+    QFile journal(base.path() + "/1234567/journal.csv");
+    ASSERT_TRUE(journal.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(journal.readAll()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines[1].contains(",1234567,Синхронизация часов,Часы,")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(",ok"));
+    EXPECT_TRUE(lines[2].endsWith(",1234567,Установка пароля,Пароль,***,***,ok"))
+        << lines[2].toStdString();
+    EXPECT_EQ(sim.registerValue(PasswordRegister), 1234);
+
+    // The instrument's folder is a file: the write is made, the journal's failure logged.
+    journal.close();
+    QDir(base.path() + "/1234567").removeRecursively();
+    QFile blocker(base.path() + "/1234567");
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    click("StartStop");
+    EXPECT_EQ(sim.registerValue(ArchiveProcessRegister), 1);
+    EXPECT_FALSE(logLines().filter(QString::fromUtf8("Журнал не записан")).isEmpty())
+        << logLines().join('\n').toStdString();
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdint>
 #include <vector>
@@ -26,7 +27,11 @@ struct CliRun {
 // Runs tars45-cli with `args` and waits for its end; with `stdoutPath` its standard output
 // goes to that file (e.g. /dev/full) instead of CliRun::out.
 inline CliRun runCli(const QStringList& args, int waitMs = 30000, const QString& stdoutPath = {}) {
+    // Runs in a folder of its own: commands that write to the instrument keep their journal
+    // in the current folder unless told otherwise.
+    static const QTemporaryDir workingDir;
     QProcess p;
+    p.setWorkingDirectory(workingDir.path());
     if (!stdoutPath.isEmpty())
         p.setStandardOutputFile(stdoutPath);
     p.start(QStringLiteral(TARS45_CLI_EXE), args);

@@ -137,6 +137,7 @@ TEST_F(Cli, SignalDuringAConfigurationWriteEndsItConsistently) {
             return n;
         };
         QProcess p;
+        p.setWorkingDirectory(dir.path()); // where the journal of the stopped write goes
         p.start(QStringLiteral(TARS45_CLI_EXE),
                 simLine(sim, 2000) + QStringList{"config", "write", path("e.bin")});
         ASSERT_TRUE(p.waitForStarted(5000));
@@ -810,6 +811,116 @@ TEST_F(Cli, SignalStopsADownloadCleanly) {
         // client opens the line (which purges it).
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
+}
+
+} // namespace
+
+namespace {
+
+// The clock read prints how far the instrument's clock is from this computer's.
+TEST(CliClock, ReadPrintsTheDrift) {
+    for (const int offset : {0, 3600, -90}) {
+        sim::SimOptions options;
+        options.clockOffsetS = offset;
+        sim::Simulator sim(options);
+        ASSERT_TRUE(sim.start());
+        const CliRun r = runCli(simLine(sim) + QStringList{"clock", "read"});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(lines.size(), 2) << r.out.toStdString();
+        ASSERT_TRUE(lines[1].startsWith("drift_s=")) << r.out.toStdString();
+        EXPECT_NEAR(lines[1].mid(8).toInt(), offset, 1) << r.out.toStdString();
+    }
+}
+
+QStringList journalLines(const QString& base) {
+    QFile f(base + "/1234567/journal.csv");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// Every kind of write the command line makes leaves its lines in the instrument's journal.
+TEST_F(Cli, EveryWriteIsJournalled) {
+    ASSERT_EQ(run({"config", "read", "--out", path("a.bin")}).code, 0);
+    QFile file(path("a.bin"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray image = file.readAll();
+    file.close();
+    image[200] = char(0x5A);
+    QFile edited(path("b.bin"));
+    ASSERT_TRUE(edited.open(QIODevice::WriteOnly));
+    edited.write(image);
+    edited.close();
+    QTemporaryDir prog;
+    ASSERT_EQ(run({"programs", "read", "--out", prog.filePath("p.bin")}).code, 0);
+
+    const QString base = dir.filePath("base");
+    const struct {
+        QStringList args;
+        QString line; // what the newest line holds after the time and the number
+    } cases[] = {
+        {{"config", "write", path("b.bin")}, "Запись конфигурации,offset 0x0C8,"},
+        {{"clock", "set", "2017-12-15 14:37:30"}, "Установка часов,Часы,"},
+        {{"clock", "sync"}, "Синхронизация часов,Часы,2017-12-15 14:37:"},
+        {{"archive", "start"}, "Пуск архива,Архив,остановлен,запущен,ok"},
+        {{"archive", "stop"}, "Остановка архива,Архив,запущен,остановлен,ok"},
+        {{"programs", "write", prog.filePath("p.bin")}, "Запись программ,Программа "},
+    };
+    int lines = 1; // the header
+    for (const auto& c : cases) {
+        const std::string what = c.args.join(' ').toStdString();
+        const CliRun r = run(c.args + QStringList{"--dir", base});
+        ASSERT_EQ(r.code, 0) << what << "\n" << r.err.toStdString();
+        const QStringList journal = journalLines(base);
+        ASSERT_GT(journal.size(), lines) << what;
+        lines = int(journal.size());
+        EXPECT_TRUE(journal.last().contains(",1234567," + c.line)) << what << "\n"
+                                                                   << journal.last().toStdString();
+        EXPECT_TRUE(journal.last().endsWith(",ok")) << what;
+    }
+    EXPECT_EQ(journalLines(base).first(),
+              "Дата и время,Заводской номер,Операция,Поле,Старое значение,Новое значение,"
+              "Результат");
+    EXPECT_TRUE(
+        journalLines(base).filter("Установка часов").first().contains(",2017-12-15 14:37:30,ok"));
+
+    // Printed by folder or by number under --dir.
+    QFile csv(base + "/1234567/journal.csv");
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QString whole = QString::fromUtf8(csv.readAll());
+    const CliRun byFolder = run({"journal", base + "/1234567"}, false);
+    EXPECT_EQ(byFolder.code, 0);
+    EXPECT_EQ(byFolder.out, whole);
+    const CliRun byNumber = run({"journal", "1234567", "--dir", base}, false);
+    EXPECT_EQ(byNumber.code, 0);
+    EXPECT_EQ(byNumber.out, whole);
+    EXPECT_EQ(run({"journal", "7654321", "--dir", base}, false).code, 2);
+}
+
+// A journal that cannot be written is said, and the write is still done.
+TEST_F(Cli, AnUnwritableJournalDoesNotStopTheWrite) {
+    QFile blocker(dir.filePath("1234567"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder belongs
+    blocker.close();
+    const CliRun r = run({"archive", "start", "--dir", dir.path()});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Журнал не записан")) << r.err.toStdString();
+    EXPECT_EQ(sim.registerValue(60), 1);
+}
+
+// A refused write is journalled with its error.
+TEST_F(Cli, ARefusedWriteIsJournalledAsAnError) {
+    sim::FaultPlan refuse;
+    refuse.exceptionRegister = 40;
+    refuse.exceptionCode = 4;
+    sim.setFaults(refuse);
+    const CliRun r = run({"clock", "set", "2017-12-15 14:37:30", "--dir", dir.path()});
+    EXPECT_EQ(r.code, 1);
+    const QStringList journal = journalLines(dir.path());
+    ASSERT_EQ(journal.size(), 2);
+    EXPECT_TRUE(journal[1].endsWith(",Установка часов,Часы,,2017-12-15 14:37:30,ошибка код 4"))
+        << journal[1].toStdString();
 }
 
 } // namespace

@@ -41,6 +41,29 @@ TEST(ClockBlock, BytesOutsideTheCalendarGiveNothing) {
             << c.name;
 }
 
+TEST(ClockDrift, WholeSecondsOfCivilTime) {
+    const QDate day(2026, 3, 29);
+    const struct {
+        const char* name;
+        QDateTime instrument, pc;
+        int64_t drift;
+    } cases[] = {
+        {"same second", {day, QTime(12, 0, 0)}, {day, QTime(12, 0, 0, 999)}, 0},
+        {"ahead", {day, QTime(12, 1, 30)}, {day, QTime(12, 0, 0, 400)}, 90},
+        {"behind across midnight",
+         {day.addDays(-1), QTime(23, 59, 0)},
+         {day, QTime(0, 1, 0)},
+         -120},
+        // Civil times: a PC zone's summer-time change in between is no drift.
+        {"summer time", {day, QTime(3, 30, 0)}, {day, QTime(3, 30, 0)}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clockDriftSeconds(c.instrument, c.pc), c.drift) << c.name;
+    EXPECT_EQ(clockDriftText(90), QStringLiteral("Часы прибора: +90 с от часов ПК"));
+    EXPECT_EQ(clockDriftText(-5), QStringLiteral("Часы прибора: -5 с от часов ПК"));
+    EXPECT_EQ(clockDriftText(0), QStringLiteral("Часы прибора: +0 с от часов ПК"));
+}
+
 struct RecordingArchiveView : ArchiveView {
     QStringList status;
     std::vector<int> progress_;

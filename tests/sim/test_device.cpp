@@ -262,18 +262,23 @@ TEST_F(Device, ClockRefusesDatesOutsideTheCalendar) {
     EXPECT_EQ(ask({1, 3, 0, 40, 0, 5}), (Bytes{1, 0x83, 2}));  // the block has 4 registers
 }
 
-TEST(DeviceClock, StartsOnTheHostsLocalTime) {
-    sim::DeviceModel device;
-    const sim::ClockBlock b = device.clockBlock();
-    std::tm tm{};
-    tm.tm_year = b[6] * 100 + b[7] - 1900;
-    tm.tm_mon = b[4] - 1;
-    tm.tm_mday = b[5];
-    tm.tm_hour = b[2];
-    tm.tm_min = b[3];
-    tm.tm_sec = b[0];
-    tm.tm_isdst = -1;
-    EXPECT_LE(std::abs(std::difftime(std::mktime(&tm), std::time(nullptr))), 5.0);
+TEST(DeviceClock, StartsOnTheHostsLocalTimePlusTheOffset) {
+    for (const int offset : {0, 90, -3600}) {
+        sim::SimOptions options;
+        options.clockOffsetS = offset;
+        sim::DeviceModel device(options);
+        const sim::ClockBlock b = device.clockBlock();
+        std::tm tm{};
+        tm.tm_year = b[6] * 100 + b[7] - 1900;
+        tm.tm_mon = b[4] - 1;
+        tm.tm_mday = b[5];
+        tm.tm_hour = b[2];
+        tm.tm_min = b[3];
+        tm.tm_sec = b[0];
+        tm.tm_isdst = -1;
+        EXPECT_LE(std::abs(std::difftime(std::mktime(&tm), std::time(nullptr)) - offset), 5.0)
+            << offset;
+    }
 }
 
 TEST_F(Device, PasswordTakesFourDigits) {

@@ -62,6 +62,8 @@ TEST(CommandLine, Values) {
                           "66:4:2",
                           "--ignore-image-write",
                           "1023",
+                          "--clock-offset",
+                          "-3600",
                           "--verbose",
                           "--factory-number",
                           "4294967295"};
@@ -90,6 +92,7 @@ TEST(CommandLine, Values) {
     EXPECT_EQ(cl.faults.functionExceptionCode, 4);
     EXPECT_EQ(cl.faults.functionExceptionNth, 2);
     EXPECT_EQ(cl.faults.ignoreImageWrite, 1023);
+    EXPECT_EQ(cl.options.clockOffsetS, -3600);
     EXPECT_EQ(cl.options.factoryNumber, 4294967295u);
     EXPECT_FALSE(cl.image);
     EXPECT_FALSE(cl.help);
@@ -106,6 +109,7 @@ TEST(CommandLine, Defaults) {
     EXPECT_EQ(cl.faults.exceptionRegister, -1);
     EXPECT_EQ(cl.faults.functionException, 0);
     EXPECT_EQ(cl.faults.ignoreImageWrite, -1);
+    EXPECT_EQ(cl.options.clockOffsetS, 0);
     EXPECT_TRUE(cl.linkPath.empty());
     EXPECT_EQ(cl.options.factoryNumber, 1234567u);
 }
@@ -128,6 +132,9 @@ TEST(CommandLine, Rejects) {
         {"--function-exception", "65:256"},
         {"--ignore-image-write", "1024"},
         {"--ignore-image-write", "-1"},
+        {"--clock-offset", "2000000001"},
+        {"--clock-offset", "1.5"},
+        {"--clock-offset"},
         {"--drop", "0"},
         {"--pace", "-1"},
         {"--four-channel=1"},
