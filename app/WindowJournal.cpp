@@ -48,5 +48,7 @@ void ImageWriteJournal::end(ConfigWriteOutcome outcome, AppObjects& objects, Sta
     const ParamImage& after =
         kind_ == WriteKind::Configuration ? intended_ : objects.device.deviceImage;
     journalWindowWrite(objects, status, journalOperation(kind_),
-                       journalFieldsForImages(before_, after), journalResult(outcome));
+                       journalFieldsForImages(before_, after, objects.device.generation,
+                                              objects.device.fourChannel),
+                       journalResult(outcome));
 }

@@ -1,5 +1,7 @@
 #include "Journal.h"
 
+#include "ImageFields.h"
+
 #include "ProgramTransfer.h"
 #include "Rg45p.h"
 #include "Rgggf.h"
@@ -124,13 +126,14 @@ QString appendJournal(const QString& folder, const std::vector<JournalEntry>& en
     return code == 0 ? QString() : systemError(path, code);
 }
 
-std::vector<JournalField> journalFieldsForImages(const ParamImage& before,
-                                                 const ParamImage& after) {
+std::vector<JournalField> journalFieldsForImages(const ParamImage& before, const ParamImage& after,
+                                                 int generation, bool fourChannel) {
     std::vector<JournalField> fields;
-    for (size_t i = 0; i < before.bytes.size(); ++i)
-        if (before.bytes[i] != after.bytes[i])
-            fields.push_back({QString::asprintf("offset 0x%03zX", i),
-                              QString::number(before.bytes[i]), QString::number(after.bytes[i])});
+    for (const ImageDifference& d :
+         diffImages({before, generation, fourChannel}, {after, generation, fourChannel}))
+        fields.push_back({d.field ? d.field->tab + QStringLiteral(" / ") + d.field->caption
+                                  : uncoveredOffsetText(d.offset),
+                          d.a, d.b});
     return fields;
 }
 
@@ -168,6 +171,8 @@ QString journalResult(ConfigWriteOutcome outcome) {
         return journalFailure(QStringLiteral("сохранение не принято"));
     case ConfigWriteOutcome::Stopped:
         return journalFailure(QStringLiteral("запись прервана, без сохранения"));
+    case ConfigWriteOutcome::VerifyFailed:
+        return journalFailure(QStringLiteral("прочитано не то, что записано"));
     }
     return journalFailure(QString());
 }

@@ -55,9 +55,12 @@ QString appendJournal(const QString& folder, const std::vector<JournalEntry>& en
 struct JournalField {
     QString field, oldValue, newValue;
 };
-// The fields that differ between `before` and `after`, named by their offset in the image
-// ("offset 0x0C8") with the byte values.
-std::vector<JournalField> journalFieldsForImages(const ParamImage& before, const ParamImage& after);
+// The fields that differ between `before` and `after` as "config diff" lists them: "tab /
+// caption" with the values as the tab shows them, and a byte no field covers by its offset
+// ("0x0C8") with its two hex digits. The generation and the fourth channel decide how values
+// read, as on the tabs.
+std::vector<JournalField> journalFieldsForImages(const ParamImage& before, const ParamImage& after,
+                                                 int generation = 5, bool fourChannel = false);
 
 // The archive process as a journal value: "запущен" or "остановлен".
 QString journalArchiveState(bool running);

@@ -43,13 +43,15 @@ void journalWrite(uint32_t number, const QString& operation,
 
 ConfigWriteJournal::ConfigWriteJournal(PortSession& session, const ConfigWriteJob& job)
     : job_(job), number_(journalNumber(session)), before_(session.device().deviceImage),
-      after_(session.device().editImage) {}
+      after_(session.device().editImage), generation_(session.device().generation),
+      fourChannel_(session.device().fourChannel != 0) {}
 
 ConfigWriteJournal::~ConfigWriteJournal() {
     if (job_.outcome() == ConfigWriteOutcome::Pending)
         return; // nothing was started
     journalWrite(number_, journalOperation(WriteKind::Configuration),
-                 journalFieldsForImages(before_, after_), journalResult(job_.outcome()));
+                 journalFieldsForImages(before_, after_, generation_, fourChannel_),
+                 journalResult(job_.outcome()));
 }
 
 std::optional<int> journalCommand(const QStringList& w) {

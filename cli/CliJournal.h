@@ -40,6 +40,8 @@ private:
     const ConfigWriteJob& job_;
     uint32_t number_; // read before the write: after a stop the port is closed
     ParamImage before_, after_;
+    int generation_;
+    bool fourChannel_;
 };
 
 // "journal FOLDER|NUMBER": the exit status, nothing for other words. Digits alone are a

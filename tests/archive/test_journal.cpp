@@ -1,4 +1,5 @@
 // The journal of writes: its lines, its file and the failures its callers report.
+#include "ImageFields.h"
 #include "Journal.h"
 #include "Rg45p.h"
 
@@ -88,25 +89,30 @@ TEST(JournalFile, FailuresAreReportedNotThrown) {
     EXPECT_EQ(readAll(fileFolder), QByteArray());
 }
 
-TEST(JournalFields, ChangedBytesOfTwoImagesByOffset) {
+TEST(JournalFields, ChangedFieldsByTabAndCaptionAndUncoveredBytesByOffset) {
     ParamImage before, after;
     after.bytes[0xC8] = 0x5A;
     after.bytes[1023] = 7;
     before.bytes[1023] = 9;
+    const ImageField* covering = nullptr;
+    for (const ImageField& f : imageFields())
+        if (f.offset <= 0xC8 && 0xC8 < f.offset + f.size)
+            covering = &f;
+    ASSERT_NE(covering, nullptr);
     const std::vector<JournalField> fields = journalFieldsForImages(before, after);
     ASSERT_EQ(fields.size(), 2u);
-    EXPECT_EQ(fields[0].field, "offset 0x0C8");
-    EXPECT_EQ(fields[0].oldValue, "0");
-    EXPECT_EQ(fields[0].newValue, "90");
-    EXPECT_EQ(fields[1].field, "offset 0x3FF");
-    EXPECT_EQ(fields[1].oldValue, "9");
-    EXPECT_EQ(fields[1].newValue, "7");
+    EXPECT_EQ(fields[0].field, covering->tab + " / " + covering->caption);
+    EXPECT_NE(fields[0].oldValue, fields[0].newValue);
+    EXPECT_FALSE(fields[0].newValue.isEmpty());
+    EXPECT_EQ(fields[1].field, "0x3ff");
+    EXPECT_EQ(fields[1].oldValue, "09");
+    EXPECT_EQ(fields[1].newValue, "07");
     EXPECT_TRUE(journalFieldsForImages(before, before).empty());
 
     const QDateTime when(QDate(2026, 1, 1), QTime(0, 0));
     const auto entries = journalEntries(7, "Запись калибровки", fields, JournalOk, when);
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[1].field, "offset 0x3FF");
+    EXPECT_EQ(entries[1].field, "0x3ff");
     EXPECT_EQ(entries[1].when, when);
     EXPECT_EQ(entries[1].instrument, 7u);
     // A write that changed nothing known still gets its line.

@@ -860,7 +860,7 @@ TEST_F(Cli, EveryWriteIsJournalled) {
         QStringList args;
         QString line; // what the newest line holds after the time and the number
     } cases[] = {
-        {{"config", "write", path("b.bin")}, "Запись конфигурации,offset 0x0C8,"},
+        {{"config", "write", path("b.bin")}, "Запись конфигурации,Уставки / Уставка ПУ 3,"},
         {{"clock", "set", "2017-12-15 14:37:30"}, "Установка часов,Часы,"},
         {{"clock", "sync"}, "Синхронизация часов,Часы,2017-12-15 14:37:"},
         {{"archive", "start"}, "Пуск архива,Архив,остановлен,запущен,ok"},
