@@ -147,6 +147,10 @@ int run(const Arguments& a) {
         scene.valueLow = feed.axisLow;
         scene.valueHigh = feed.axisHigh;
         scene.valueTitle = feed.axisTitle;
+        feed.MarkerReadout(scene.marker1, 1);
+        feed.MarkerReadout(scene.marker2, 2);
+        scene.marker1Tag = MarkerTagText(feed.marker[0]);
+        scene.marker2Tag = MarkerTagText(feed.marker[1]);
     } else {
         error(QStringLiteral("the archive holds no samples; the chart is empty."));
     }

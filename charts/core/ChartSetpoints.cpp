@@ -29,3 +29,11 @@ std::vector<int> ClockBackMarks(const std::vector<ArchiveFinding>& findings) {
             marks.push_back(f.sample);
     return marks;
 }
+
+QString MarkerTagText(const MarkerTexts& readout) {
+    const QString value = readout.value.trimmed();
+    if (value.isEmpty())
+        return {};
+    const QString unit = readout.unit.trimmed();
+    return unit.isEmpty() ? value : value + u' ' + unit;
+}

@@ -3,6 +3,8 @@
 // of its controls.
 #include "AppFixture.h"
 #include "ChartWidget.h"
+#include "MarkerStats.h"
+#include "Rg45p.h"
 #include "Rglst.h"
 #include "Rgmon.h"
 #include "Rgprn.h"
@@ -12,6 +14,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -215,6 +218,8 @@ TEST_F(ChartWindow, ControlsCarryTheirCaptionsAndHints) {
         {"BlockBndP", "Параметры", "Блоки с разными параметрами"},
         {"BlockBndT", "Записи", "Начало/конец записи"},
         {"BlockSek", "Секунды", "Отображение секунд на оси времени"},
+        {"PinMarkers", "Закрепить маркеры",
+         "Маркеры остаются на своих точках при прокрутке и масштабировании"},
         {"BitBtn5", "Выделить",
          "Растянуть область графика между маркерами на весь экран \"Ctrl+Пробел\""},
         {"Read_Arch_BitBtn12", "Чтение\nАрхива", "Читать архивный файл"},
@@ -513,6 +518,191 @@ TEST_F(ChartWindow, SecondsOptionRebuildsWithSecondLabels) {
     EXPECT_EQ(view().ViewEnd, float(view().SampleCount));
     seconds->click();
     EXPECT_FALSE(RgWin->chart()->scene().seconds);
+}
+
+// "Закрепить маркеры": the markers and their readouts stay on their samples through the
+// wheel, the zoom buttons, a rectangle zoom, the scroll bar and "Секунды"; one out of view is
+// drawn at the edge. Off, the same zoom moves them; another archive starts from the defaults.
+TEST_F(ChartWindow, PinnedMarkersKeepTheirSamplesAndReadouts) {
+    open();
+    auto* pin = w<QCheckBox>("PinMarkers");
+    ASSERT_NE(pin, nullptr);
+    EXPECT_FALSE(pin->isChecked());
+    EXPECT_FALSE(RgWin->chart()->scene().pinnedMarkers);
+    drag({at(float(view().Marker1)), at(1000.0f), at(1003.0f)});
+    drag({at(float(view().Marker2)), at(3500.0f), at(3503.0f)});
+    const int m1 = view().Marker1, m2 = view().Marker2;
+    ASSERT_NEAR(m1, 1003, 3);
+    ASSERT_NEAR(m2, 3503, 3);
+    const char* readouts[] = {"Mrk1vol", "Mrk1dat", "Mrk1tim", "Mrk2vol", "Mrk2dat", "Mrk2tim"};
+    QStringList before;
+    for (const char* label : readouts)
+        before << text(label);
+
+    pin->click();
+    EXPECT_TRUE(RgWin->chart()->scene().pinnedMarkers);
+    const auto stayed = [&](const char* step) {
+        EXPECT_EQ(view().Marker1, m1) << step;
+        EXPECT_EQ(view().Marker2, m2) << step;
+        EXPECT_EQ(RgWin->chart()->scene().marker1, m1) << step;
+        EXPECT_EQ(RgWin->chart()->scene().marker2, m2) << step;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(text(readouts[i]), before[i]) << step << ' ' << readouts[i];
+    };
+    wheel(-120);
+    stayed("wheel");
+    wheel(-120, Qt::ControlModifier);
+    stayed("ctrl wheel");
+    w<QPushButton>("BitBtnHZoomP")->click();
+    stayed("zoom in");
+    w<QPushButton>("MaxSX")->click();
+    stayed("largest scale");
+    EXPECT_LT(view().ViewEnd, float(m1)); // both markers now lie beyond the right edge
+    w<QPushButton>("MinSX")->click();
+    drag({at(2000.0f), at(2000.0f), at(2600.0f), at(2600.0f)}, Qt::ShiftModifier);
+    EXPECT_GT(view().ViewStart, float(m1)); // M1 left of the view, M2 right of it
+    EXPECT_LT(view().ViewEnd, float(m2));
+    stayed("rectangle zoom");
+    auto* bar = w<QScrollBar>("ScrollBarX");
+    bar->setValue(bar->maximum());
+    stayed("scroll bar");
+    w<QCheckBox>("BlockSek")->click();
+    EXPECT_TRUE(RgWin->chart()->scene().seconds);
+    stayed("seconds");
+
+    pin->click();
+    EXPECT_FALSE(RgWin->chart()->scene().pinnedMarkers);
+    w<QPushButton>("BitBtnHZoomP")->click();
+    EXPECT_NE(view().Marker1, m1);
+
+    pin->click();
+    open(); // another read: the pins do not carry over, the option does
+    EXPECT_TRUE(pin->isChecked());
+    EXPECT_EQ(view().Marker1, view().SampleCount / 8);
+}
+
+// "Между маркерами" follows the markers: the extremes are those of the readouts of every sample
+// between them, found where the readouts find them; folding the group gives the plot its room.
+TEST_F(ChartWindow, BetweenMarkersFollowsTheMarkers) {
+    open();
+    auto* group = w<QGroupBox>("BetweenMarkers");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), QStringLiteral("Между маркерами"));
+    EXPECT_TRUE(group->isChecked());
+    drag({at(float(view().Marker1)), at(1200.0f), at(1201.0f)});
+    drag({at(float(view().Marker2)), at(1500.0f), at(1502.0f)});
+    const int m1 = view().Marker1, m2 = view().Marker2;
+    EXPECT_EQ(text("StatsSamples"), QString::number(m2 - m1 + 1));
+
+    // Every readout between the markers, by the feed the marker readouts use.
+    ChartFeed feed(objects.buffer);
+    double low = 1e9, high = -1e9, sum = 0;
+    QString lowTime, highTime, lowDate, unit;
+    for (int i = m1; i <= m2; ++i) {
+        feed.MarkerReadout(i, 1);
+        const double v = feed.marker[0].value.toDouble();
+        sum += v;
+        unit = feed.marker[0].unit;
+        if (v < low) {
+            low = v;
+            lowTime = feed.marker[0].time;
+            lowDate = feed.marker[0].date;
+        }
+        if (v > high) {
+            high = v;
+            highTime = feed.marker[0].time;
+        }
+    }
+    EXPECT_DOUBLE_EQ(text("StatsMinValue").toDouble(), low);
+    EXPECT_DOUBLE_EQ(text("StatsMaxValue").toDouble(), high);
+    EXPECT_EQ(text("StatsMinTime"), lowTime);
+    EXPECT_EQ(text("StatsMinDate"), lowDate);
+    EXPECT_EQ(text("StatsMaxTime"), highTime);
+    EXPECT_EQ(text("StatsMinUnit"), unit);
+    EXPECT_NEAR(text("StatsMean").toDouble(), sum / (m2 - m1 + 1), 0.01);
+
+    const int plotHeight = RgWin->chart()->plotRect().height();
+    group->setChecked(false);
+    QTest::qWait(20);
+    EXPECT_FALSE(w("BetweenMarkersBody")->isVisible());
+    EXPECT_GT(RgWin->chart()->plotRect().height(), plotHeight);
+}
+
+// An archive of two °C blocks (a ramp over the range, then a flat run at its top) and a
+// configuration with ПУ1 (50.0 ± 1.5 °C on relay 1) and the regulator (60.0 °C).
+QString writeCelsiusArchive(const QString& path) {
+    std::vector<sim::ArchiveBlock> blocks(2);
+    for (sim::ArchiveBlock& b : blocks) {
+        b.period = 10;
+        b.sensorType = 11;
+        b.rangeMin = 0;
+        b.rangeMax = 1000;
+    }
+    blocks[0].start = sim::ArchiveTime{std::chrono::hours(24 * 18000)};
+    for (int i = 0; i < 600; ++i)
+        blocks[0].samples.push_back(static_cast<uint16_t>(2000 + 58000 * i / 599));
+    blocks[1].start = blocks[0].end() + std::chrono::seconds(10);
+    blocks[1].samples.assign(400, 60000);
+    return writeArchiveBlocks(path, std::move(blocks));
+}
+
+bool writeSetpointConfig(const QString& path) {
+    ParamImage image = builtInFactoryImage();
+    image.setI32(Field::VersionBuild, 1 << 24 | 81 << 16 | 2);
+    image.setU8(Field::SelMd, 11);
+    for (int r = 1; r <= 5; ++r)
+        for (int c = 1; c <= 6; ++c)
+            image.setU8(Field::relay(r, c), 0);
+    image.setI16(Field::sCh1, 500);
+    image.setI16(Field::gCh1, 15);
+    image.setU8(Field::relay(1, 1), 1);
+    image.setU8(Field::sPou, 1);
+    image.setI16(Field::sPus, 600);
+    image.setI16(Field::sPsn, 5);
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(reinterpret_cast<const char*>(image.data()), ImageSize) == ImageSize;
+}
+
+// "Уставки" comes on with a configuration beside the archive: the lines on the chart and the
+// time above each one between the markers; off, neither; an archive without one has nothing.
+TEST_F(ChartWindow, SetpointsOfTheConfigurationBesideTheArchive) {
+    bin = writeCelsiusArchive(dir.filePath("t.BIN"));
+    ASSERT_FALSE(bin.isEmpty());
+    ASSERT_TRUE(writeSetpointConfig(dir.filePath("t.cfg")));
+    open();
+    auto* show = w<QCheckBox>("ShowSetpoints");
+    ASSERT_NE(show, nullptr);
+    EXPECT_TRUE(show->isEnabled());
+    EXPECT_TRUE(show->isChecked());
+    const std::vector<ChartSetpoint>& drawn = RgWin->chart()->scene().setpoints;
+    ASSERT_EQ(drawn.size(), 4u); // ПУ1 and Рег on each block
+    EXPECT_TRUE(drawn[0].label.startsWith(QStringLiteral("ПУ1 50")));
+    EXPECT_TRUE(drawn[0].label.endsWith(QStringLiteral(" °C")));
+
+    // M1 at 50 % of the ramp and M2 on the flat run: above ПУ1 from the ramp's middle on.
+    drag({at(float(view().Marker1)), at(300.0f), at(301.0f)});
+    drag({at(float(view().Marker2)), at(700.0f), at(701.0f)});
+    const int m1 = view().Marker1, m2 = view().Marker2;
+    ASSERT_LT(m1, 600);
+    ASSERT_GT(m2, 600);
+    EXPECT_EQ(text("StatsAboveName0"), QStringLiteral("> ПУ1"));
+    EXPECT_EQ(text("StatsAboveName1"), QStringLiteral("> Рег"));
+    // Every sample from M1 on lies above 50.0 °C except at most the one at 50.0 itself.
+    const int above = m2 - m1 + 1;
+    const QString full = durationText(10LL * above), lessOne = durationText(10LL * (above - 1));
+    EXPECT_TRUE(text("StatsAbove0") == full || text("StatsAbove0") == lessOne)
+        << text("StatsAbove0").toStdString();
+
+    show->click();
+    EXPECT_TRUE(RgWin->chart()->scene().setpoints.empty());
+    EXPECT_EQ(RgWin->findChild<QLabel*>(QStringLiteral("StatsAbove0")), nullptr);
+
+    bin = writeCelsiusArchive(dir.filePath("u.BIN"));
+    open();
+    EXPECT_FALSE(show->isEnabled());
+    EXPECT_FALSE(show->isChecked());
+    EXPECT_TRUE(RgWin->chart()->scene().setpoints.empty());
 }
 
 TEST_F(ChartWindow, MarkOptionsHideOnlyTheirMarks) {

@@ -275,3 +275,35 @@ TEST_F(ChartWidgetTest, ReusesThePlotWhenOnlyTheOverlayMoves) {
 }
 
 } // namespace
+
+// A pinned marker out of view is drawn as an arrow of its colour at the edge it lies beyond;
+// unpinned, nothing of it is drawn.
+TEST(MarkerArrows, PinnedMarkersOutOfViewPointFromTheirEdge) {
+    ChartScene scene;
+    scene.viewStart = 100.0f;
+    scene.viewEnd = 200.0f;
+    scene.marker1 = 10;  // before the view
+    scene.marker2 = 500; // after it
+    const auto count = [&](bool pinned, const QColor& colour, bool rightHalf) {
+        scene.pinnedMarkers = pinned;
+        QImage image(600, 300, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        ChartRenderer().renderOverlay(painter, image.rect(), scene);
+        painter.end();
+        const QRect plot = ChartRenderer::layout(image.rect(), scene).plot;
+        int n = 0;
+        const int x0 = rightHalf ? plot.center().x() : plot.left();
+        const int x1 = rightHalf ? plot.right() : plot.center().x();
+        for (int y = plot.top(); y <= plot.bottom(); ++y)
+            for (int x = x0; x <= x1; ++x)
+                n += image.pixelColor(x, y) == colour;
+        return n;
+    };
+    EXPECT_GT(count(true, ChartColors::Marker1, false), 20);
+    EXPECT_EQ(count(true, ChartColors::Marker1, true), 0);
+    EXPECT_GT(count(true, ChartColors::Marker2, true), 20);
+    EXPECT_EQ(count(true, ChartColors::Marker2, false), 0);
+    EXPECT_EQ(count(false, ChartColors::Marker1, false), 0);
+    EXPECT_EQ(count(false, ChartColors::Marker2, true), 0);
+}
