@@ -71,6 +71,18 @@ double niceStep(double raw) {
     return 10 * mag;
 }
 
+// The plot columns of samples first..first+count-1, clipped to the plot; nothing out of view.
+std::optional<std::pair<long long, long long>> spanColumns(const ChartRenderer::Mapping& m,
+                                                           int first, int count) {
+    if (count <= 0)
+        return std::nullopt;
+    const long long x1 = std::max<long long>(m.column(first), 0);
+    const long long x2 = std::min<long long>(m.column(first + count - 1), m.width - 1);
+    if (x1 > x2)
+        return std::nullopt;
+    return std::make_pair(x1, x2);
+}
+
 // Percent of a setpoint between the marks' extent, as a sample code's percent is placed.
 double setpointPercent(const ChartRenderer::Mapping& m, double percent) {
     return m.percentMin + percent * (m.percentMax - m.percentMin) / 100.0;
@@ -385,6 +397,15 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
         painter.save();
         toDevicePixels(painter);
         painter.setRenderHint(QPainter::Antialiasing, false);
+        // Blocks of another scale under the grid, as the background.
+        for (const ChartBlockTint& t : scene.tints) {
+            const auto columns = spanColumns(m, t.first, t.count);
+            if (columns)
+                painter.fillRect(QRect(m.left + static_cast<int>(columns->first), m.top,
+                                       static_cast<int>(columns->second - columns->first + 1),
+                                       m.height),
+                                 ChartColors::OtherScale);
+        }
         for (const Tick& t : valueTicks)
             if (t.pos > m.top && t.pos < m.top + m.height - 1)
                 painter.fillRect(QRect(m.left, t.pos, m.width, penWidth), Grid);
@@ -425,6 +446,28 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
             painter.fillRect(QRectF(m.left + x1, std::floor(m.row(setpointPercent(m, sp.percent))),
                                     x2 - x1 + 1, penWidth),
                              ChartColors::Setpoint);
+        }
+        painter.restore();
+    }
+    if (!scene.tints.empty()) {
+        // Each tinted block's unit and range at its top, where its visible part has room.
+        painter.save();
+        painter.setClipRect(l.plot);
+        painter.setPen(ChartColors::OtherScaleText);
+        const QTransform logical = painter.deviceTransform().inverted();
+        const int h = fm.height();
+        for (const ChartBlockTint& t : scene.tints) {
+            const auto columns = spanColumns(m, t.first, t.count);
+            if (!columns)
+                continue;
+            const double x1 = logical.map(QPointF(m.left + columns->first, 0)).x();
+            const double x2 = logical.map(QPointF(m.left + columns->second + 1, 0)).x();
+            const double w = fm.horizontalAdvance(t.label) + 6;
+            if (x2 - x1 < w)
+                continue;
+            // Below the markers' tags, which take the plot's first line.
+            painter.drawText(QRectF(x1 + 3, l.plot.top() + h + 6, w, h),
+                             Qt::AlignLeft | Qt::AlignVCenter, t.label);
         }
         painter.restore();
     }

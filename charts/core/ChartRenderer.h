@@ -36,6 +36,15 @@ struct ChartSetpoint {
     bool operator==(const ChartSetpoint&) const = default;
 };
 
+// A block drawn against another scale than the value axis's: tinted, its own unit and range
+// written at its top.
+struct ChartBlockTint {
+    int first = 0; // chart index of the block's first sample
+    int count = 0;
+    QString label; // "кПа 0,0…50,0"
+    bool operator==(const ChartBlockTint&) const = default;
+};
+
 // Everything a frame of the chart depends on besides the data: the view state as the window
 // holds it, reduced to what is drawn.
 struct ChartScene {
@@ -69,6 +78,8 @@ struct ChartScene {
     // Sample indexes of blocks that start before the previous block's last sample (the
     // archive check's clock-back findings): marks of their own colour; none by default.
     std::vector<int> clockBackMarks;
+    // Blocks whose unit or range differs from the value axis's block; none by default.
+    std::vector<ChartBlockTint> tints;
 };
 
 // Colours of the chart (the instrument software's series colours).
@@ -82,6 +93,8 @@ inline const QColor Selection{255, 0, 0};
 inline const QColor Setpoint{230, 110, 0};
 inline const QColor ClockBack{0, 160, 160};
 inline const QColor SetpointBand{230, 110, 0, 40};
+inline const QColor OtherScale{255, 244, 214};
+inline const QColor OtherScaleText{150, 100, 0};
 } // namespace ChartColors
 
 class ChartRenderer {

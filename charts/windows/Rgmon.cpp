@@ -286,6 +286,12 @@ std::vector<StatsLevel> TRgWin::statsLevels() const {
 
 void TRgWin::resetForArchive() {
     // Pinned samples belong to the archive shown before: another one gets the default markers.
+    // The check reads the whole chain: once per archive, not at every reset of the view.
+    const std::vector<ArchiveFinding> findings =
+        buffer_.HasData() ? CheckArchive(buffer_, damage_) : std::vector<ArchiveFinding>{};
+    clockBackMarks_ = ClockBackMarks(findings);
+    if (blockList_)
+        blockList_->setFindings(FindingTexts(findings));
     const bool pinned = view_.PinMarkers;
     view_.PinMarkers = false;
     ResetAndPlot();
@@ -318,6 +324,8 @@ void TRgWin::ResetAndPlot() {
     data_.reset(buffer_, std::move(plot));
     setpoints_ = ChartSetpointsOf(buffer_, setpointLines_);
     setpointSpans_ = SetpointSpans(buffer_, setpointLines_);
+    scales_ = BlockScalesOf(buffer_);
+    tintsAxis_ = -2; // recomputed at the next refresh
     buffer_.Rewind(SampleBuffer::RewindWalk);
     ui->Chart->setData(&data_);
     view_.ViewFromScrollFraction();
@@ -558,6 +566,7 @@ bool TRgWin::OpenArchiveFile(const QString& path) {
     }
     setStatusPanel(2, ReadStartText());
     const ArchiveReadResult result = ReadArchiveFile(path, buffer_);
+    damage_ = result.damage;
     loadSetpoints(result.opened && result.usable() ? ConfigPathBeside(path) : QString());
     if (!result.opened) {
         setStatusPanel(2, OpenFileErrorText());
@@ -606,6 +615,7 @@ void TRgWin::refresh() {
     scene.pinnedMarkers = view_.PinMarkers;
     if (showSetpoints_->isChecked())
         scene.setpoints = setpoints_;
+    scene.clockBackMarks = clockBackMarks_;
     scene.selectionVisible = view_.SelectionVisible;
     scene.selX1 = view_.SelX1;
     scene.selX2 = view_.SelX2;
@@ -617,6 +627,12 @@ void TRgWin::refresh() {
     scene.showGapMarks = ui->BlockBndT->isChecked();
     scene.empty = data_.sampleCount() == 0;
     if (!scene.empty) {
+        // The blocks drawn against another scale than the axis's block, the one listed.
+        if (feed_.listedFirst() != tintsAxis_) {
+            tintsAxis_ = feed_.listedFirst();
+            tints_ = BlockTintsOf(scales_, tintsAxis_);
+        }
+        scene.tints = tints_;
         scene.marker1Tag = MarkerTagText(feed_.marker[0]);
         scene.marker2Tag = MarkerTagText(feed_.marker[1]);
     }
@@ -893,6 +909,7 @@ void TRgWin::bufferReleased(bool changed) {
         setStatusPanel(3, QString());
         setStatusPanel(1, QString());
         loadSetpoints(QString()); // a download: no configuration file goes with it
+        damage_.clear();
         resetForArchive();
     } else {
         // Same data; the width may have changed meanwhile.

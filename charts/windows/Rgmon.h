@@ -11,6 +11,7 @@
 #include "ChartData.h"
 #include "ChartFeed.h"
 #include "ChartRenderer.h"
+#include "ChartSetpoints.h"
 #include "ChartView.h"
 #include "MarkerStats.h"
 
@@ -200,6 +201,11 @@ private:
     std::vector<SetpointLine> setpointLines_;
     std::vector<ChartSetpoint> setpoints_; // as drawn, rebuilt with the plot
     std::vector<SetpointSpan> setpointSpans_;
+    std::vector<ArchiveDamage> damage_; // skipped by the read of the file shown
+    std::vector<int> clockBackMarks_;   // of the archive's check
+    std::vector<BlockScale> scales_;    // of every block, rebuilt with the plot
+    std::vector<ChartBlockTint> tints_; // against the block listed when they were made
+    int tintsAxis_ = -2;
     struct StatsLabels {
         QGroupBox* group = nullptr;
         QLabel *minValue = nullptr, *minUnit = nullptr, *minDate = nullptr, *minTime = nullptr;

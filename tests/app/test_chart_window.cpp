@@ -705,6 +705,53 @@ TEST_F(ChartWindow, SetpointsOfTheConfigurationBesideTheArchive) {
     EXPECT_TRUE(RgWin->chart()->scene().setpoints.empty());
 }
 
+// The marker tags carry the readouts' value and unit; the blocks of another range than the
+// axis's block are tinted with their own; an archive whose clock went back has its findings
+// above the listing and a mark where the clock went back.
+TEST_F(ChartWindow, TagsTintsAndTheArchiveCheck) {
+    std::vector<sim::ArchiveBlock> blocks(3);
+    for (sim::ArchiveBlock& b : blocks) {
+        b.period = 10;
+        b.sensorType = 11;
+        b.rangeMin = 0;
+        b.rangeMax = 1000;
+        b.samples.assign(300, 31000);
+    }
+    blocks[0].start = sim::ArchiveTime{std::chrono::hours(24 * 18000)};
+    blocks[1].start = blocks[0].end() + std::chrono::seconds(10);
+    blocks[1].rangeMax = 500;
+    // The clock set back by an hour before the third block.
+    blocks[2].start = blocks[1].end() - std::chrono::hours(1);
+    bin = writeArchiveBlocks(dir.filePath("c.BIN"), std::move(blocks));
+    ASSERT_FALSE(bin.isEmpty());
+    open();
+    const ChartScene& scene = RgWin->chart()->scene();
+    EXPECT_EQ(scene.marker1Tag, text("Mrk1vol").trimmed() + u' ' + text("UnitM1").trimmed());
+    EXPECT_EQ(scene.marker2Tag, text("Mrk2vol").trimmed() + u' ' + text("UnitM2").trimmed());
+    ASSERT_EQ(scene.tints.size(), 1u);
+    EXPECT_EQ(scene.tints[0].first, 300);
+    EXPECT_EQ(scene.tints[0].count, 300);
+    EXPECT_TRUE(scene.tints[0].label.startsWith(QStringLiteral("°C 0")));
+    EXPECT_EQ(scene.clockBackMarks, std::vector<int>{600});
+    EXPECT_TRUE(RgList->findings().contains(QStringLiteral("Часы переведены назад: блок 3")))
+        << RgList->findings().toStdString();
+    EXPECT_TRUE(RgList->findChild<QWidget*>(QStringLiteral("ArchiveFindings"))->isVisible());
+
+    // M1 dragged onto the middle block: the axis is drawn for it, the others are tinted.
+    drag({at(float(view().Marker1)), at(450.0f), at(451.0f)});
+    ASSERT_EQ(scene.tints.size(), 2u);
+    EXPECT_EQ(scene.tints[0].first, 0);
+    EXPECT_EQ(scene.tints[1].first, 600);
+    EXPECT_EQ(scene.marker1Tag, text("Mrk1vol").trimmed() + u' ' + text("UnitM1").trimmed());
+
+    // A clean archive: no findings, no marks.
+    bin = writeCelsiusArchive(dir.filePath("clean.BIN"));
+    open();
+    EXPECT_TRUE(RgWin->chart()->scene().clockBackMarks.empty());
+    EXPECT_TRUE(RgList->findings().isEmpty());
+    EXPECT_FALSE(RgList->findChild<QWidget*>(QStringLiteral("ArchiveFindings"))->isVisible());
+}
+
 TEST_F(ChartWindow, MarkOptionsHideOnlyTheirMarks) {
     open();
     w<QCheckBox>("BlockBndP")->click();
