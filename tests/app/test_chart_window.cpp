@@ -2,6 +2,7 @@
 // "Чтение Архива", the wheel, a marker drag, a Shift-drag, "Выделить", "Секунды" and the rest
 // of its controls.
 #include "AppFixture.h"
+#include "ChartArchives.h"
 #include "ChartWidget.h"
 #include "MarkerStats.h"
 #include "Rg45p.h"
@@ -626,42 +627,6 @@ TEST_F(ChartWindow, BetweenMarkersFollowsTheMarkers) {
     QTest::qWait(20);
     EXPECT_FALSE(w("BetweenMarkersBody")->isVisible());
     EXPECT_GT(RgWin->chart()->plotRect().height(), plotHeight);
-}
-
-// An archive of two °C blocks (a ramp over the range, then a flat run at its top) and a
-// configuration with ПУ1 (50.0 ± 1.5 °C on relay 1) and the regulator (60.0 °C).
-QString writeCelsiusArchive(const QString& path) {
-    std::vector<sim::ArchiveBlock> blocks(2);
-    for (sim::ArchiveBlock& b : blocks) {
-        b.period = 10;
-        b.sensorType = 11;
-        b.rangeMin = 0;
-        b.rangeMax = 1000;
-    }
-    blocks[0].start = sim::ArchiveTime{std::chrono::hours(24 * 18000)};
-    for (int i = 0; i < 600; ++i)
-        blocks[0].samples.push_back(static_cast<uint16_t>(2000 + 58000 * i / 599));
-    blocks[1].start = blocks[0].end() + std::chrono::seconds(10);
-    blocks[1].samples.assign(400, 60000);
-    return writeArchiveBlocks(path, std::move(blocks));
-}
-
-bool writeSetpointConfig(const QString& path) {
-    ParamImage image = builtInFactoryImage();
-    image.setI32(Field::VersionBuild, 1 << 24 | 81 << 16 | 2);
-    image.setU8(Field::SelMd, 11);
-    for (int r = 1; r <= 5; ++r)
-        for (int c = 1; c <= 6; ++c)
-            image.setU8(Field::relay(r, c), 0);
-    image.setI16(Field::sCh1, 500);
-    image.setI16(Field::gCh1, 15);
-    image.setU8(Field::relay(1, 1), 1);
-    image.setU8(Field::sPou, 1);
-    image.setI16(Field::sPus, 600);
-    image.setI16(Field::sPsn, 5);
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) &&
-           file.write(reinterpret_cast<const char*>(image.data()), ImageSize) == ImageSize;
 }
 
 // "Уставки" comes on with a configuration beside the archive: the lines on the chart and the
