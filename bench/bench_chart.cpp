@@ -231,6 +231,30 @@ int main(int argc, char** argv) {
             std::printf("chart draw view=%s size=%dx%d ours_ms=%.2f peer_ms=%.2f ratio=%.3f\n",
                         v.name, size.width(), size.height(), ours, theirs, ours / theirs);
             std::fflush(stdout);
+            if (v.width < 1 || size.width() != 1920)
+                continue;
+            // The same view with what a measuring user adds: marker tags, every other block
+            // tinted with its label, two setpoints with bands on every block.
+            ChartScene annotated = scene;
+            annotated.marker1Tag = QStringLiteral("12.34 °C");
+            annotated.marker2Tag = QStringLiteral("56.78 °C");
+            for (size_t k = 0; k < data.blocks().size(); ++k) {
+                const PlotBlock& b = data.blocks()[k];
+                if (k % 2)
+                    annotated.tints.push_back({b.first, b.count, QStringLiteral("кПа 0.0…50.0")});
+                for (double level : {30.0, 70.0})
+                    annotated.setpoints.push_back({b.first, b.count, level, level - 2, level + 2,
+                                                   QStringLiteral("ПУ1 50.0 °C")});
+            }
+            const double withTools = medianMs([&](int) {
+                QPainter p(&image);
+                renderer.render(p, image.rect(), data, annotated);
+            });
+            std::printf("chart draw view=full-annotated size=%dx%d blocks=%d ours_ms=%.2f "
+                        "peer_ms=%.2f ratio=%.3f\n",
+                        size.width(), size.height(), static_cast<int>(data.blocks().size()),
+                        withTools, theirs, withTools / theirs);
+            std::fflush(stdout);
         }
     }
 

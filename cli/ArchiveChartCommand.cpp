@@ -140,6 +140,9 @@ int run(const Arguments& a) {
     scene.marker2 = static_cast<int>(scene.viewStart + 0.8f * width);
     scene.leftMarginPercent = ChartView::LeftMarginFor(a.size.width());
     if (!scene.empty) {
+        const std::vector<BlockScale> scales = BlockScalesOf(*buffer);
+        // The clock-back marks the window draws over the same archive.
+        scene.clockBackMarks = ClockBackMarks(CheckArchive(*buffer));
         // The value axis of the block under M1, as the window labels it.
         ChartFeed feed(*buffer);
         feed.ForgetShownBlock();
@@ -147,6 +150,11 @@ int run(const Arguments& a) {
         scene.valueLow = feed.axisLow;
         scene.valueHigh = feed.axisHigh;
         scene.valueTitle = feed.axisTitle;
+        feed.MarkerReadout(scene.marker1, 1);
+        feed.MarkerReadout(scene.marker2, 2);
+        scene.marker1Tag = MarkerTagText(feed.marker[0]);
+        scene.marker2Tag = MarkerTagText(feed.marker[1]);
+        scene.tints = BlockTintsOf(scales, feed.listedFirst());
     } else {
         error(QStringLiteral("the archive holds no samples; the chart is empty."));
     }

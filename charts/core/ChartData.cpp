@@ -140,6 +140,14 @@ QString ChartData::timeLabel(int index, bool seconds) const {
     return QString::asprintf("%02d:%02d", hours, minutes);
 }
 
+int64_t ChartData::sampleSeconds(int index) const {
+    if (samples_ <= 0 || blocks_.empty())
+        return 0;
+    index = std::clamp(index, 0, samples_ - 1);
+    const PlotBlock& b = blocks_[blockAt(index)];
+    return b.startSeconds + static_cast<int64_t>(index - b.first) * b.period;
+}
+
 size_t ChartData::memoryBytes() const {
     return blocks_.capacity() * sizeof(PlotBlock) + level1_.capacity() * sizeof(CodeRange) +
            level2_.capacity() * sizeof(CodeRange) + marks_.capacity() * sizeof(ChartMark);

@@ -61,6 +61,10 @@ public:
     // hours run on past 24 within a block that crosses midnight. Empty outside the chain.
     QString timeLabel(int index, bool seconds) const;
 
+    // Archive seconds (day number × 86400 + second of day) of a sample as the plot spaces it;
+    // its day is what ChartFeed::DateText writes. Clamped to the chain; 0 when it is empty.
+    int64_t sampleSeconds(int index) const;
+
     // Bytes this object holds beyond the buffer.
     size_t memoryBytes() const;
 

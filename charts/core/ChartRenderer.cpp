@@ -6,10 +6,12 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QTransform>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -67,6 +69,18 @@ double niceStep(double raw) {
         if (m * mag >= raw * (1 - 1e-9))
             return m * mag;
     return 10 * mag;
+}
+
+// The plot columns of samples first..first+count-1, clipped to the plot; nothing out of view.
+std::optional<std::pair<long long, long long>> spanColumns(const ChartRenderer::Mapping& m,
+                                                           int first, int count) {
+    if (count <= 0)
+        return std::nullopt;
+    const long long x1 = std::max<long long>(m.column(first), 0);
+    const long long x2 = std::min<long long>(m.column(first + count - 1), m.width - 1);
+    if (x1 > x2)
+        return std::nullopt;
+    return std::make_pair(x1, x2);
 }
 
 // Percent of a setpoint between the marks' extent, as a sample code's percent is placed.
@@ -383,6 +397,15 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
         painter.save();
         toDevicePixels(painter);
         painter.setRenderHint(QPainter::Antialiasing, false);
+        // Blocks of another scale under the grid, as the background.
+        for (const ChartBlockTint& t : scene.tints) {
+            const auto columns = spanColumns(m, t.first, t.count);
+            if (columns)
+                painter.fillRect(QRect(m.left + static_cast<int>(columns->first), m.top,
+                                       static_cast<int>(columns->second - columns->first + 1),
+                                       m.height),
+                                 ChartColors::OtherScale);
+        }
         for (const Tick& t : valueTicks)
             if (t.pos > m.top && t.pos < m.top + m.height - 1)
                 painter.fillRect(QRect(m.left, t.pos, m.width, penWidth), Grid);
@@ -423,6 +446,28 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
             painter.fillRect(QRectF(m.left + x1, std::floor(m.row(setpointPercent(m, sp.percent))),
                                     x2 - x1 + 1, penWidth),
                              ChartColors::Setpoint);
+        }
+        painter.restore();
+    }
+    if (!scene.tints.empty()) {
+        // Each tinted block's unit and range at its top, where its visible part has room.
+        painter.save();
+        painter.setClipRect(l.plot);
+        painter.setPen(ChartColors::OtherScaleText);
+        const QTransform logical = painter.deviceTransform().inverted();
+        const int h = fm.height();
+        for (const ChartBlockTint& t : scene.tints) {
+            const auto columns = spanColumns(m, t.first, t.count);
+            if (!columns)
+                continue;
+            const double x1 = logical.map(QPointF(m.left + columns->first, 0)).x();
+            const double x2 = logical.map(QPointF(m.left + columns->second + 1, 0)).x();
+            const double w = fm.horizontalAdvance(t.label) + 6;
+            if (x2 - x1 < w)
+                continue;
+            // Below the markers' tags, which take the plot's first line.
+            painter.drawText(QRectF(x1 + 3, l.plot.top() + h + 6, w, h),
+                             Qt::AlignLeft | Qt::AlignVCenter, t.label);
         }
         painter.restore();
     }
@@ -501,10 +546,11 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
         timeLabels_.push_back({t.index, t.text});
         lastRight = x + w;
     }
-    painter.drawText(QRect(l.plot.left(), l.plot.bottom() + 6 + labelHeight, l.plot.width(),
-                           rect.bottom() - l.plot.bottom() - 6 - labelHeight),
-                     Qt::AlignCenter,
-                     scene.seconds ? QStringLiteral("t, с") : QStringLiteral("t, мин"));
+    const QRect titleRow(l.plot.left(), l.plot.bottom() + 6 + labelHeight, l.plot.width(),
+                         rect.bottom() - l.plot.bottom() - 6 - labelHeight);
+    const QString axisTitle = scene.seconds ? QStringLiteral("t, с") : QStringLiteral("t, мин");
+    painter.drawText(titleRow, Qt::AlignCenter, axisTitle);
+    drawDates(painter, data, scene, m, titleRow, toLogical, fm.horizontalAdvance(axisTitle));
 
     // The value axis title, reading upwards along the left edge.
     painter.save();
@@ -517,6 +563,65 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
     painter.restore();
 
     painter.restore();
+}
+
+void ChartRenderer::drawDates(QPainter& painter, const ChartData& data, const ChartScene& scene,
+                              const Mapping& m, const QRect& row, const QTransform& toLogical,
+                              int titleWidth) {
+    // The time labels' hours run on past 24 within a block: the calendar date beside them, at
+    // the left end and where each new day starts, on the row of the axis title.
+    dateLabels_.clear();
+    if (scene.empty || data.sampleCount() == 0 || row.height() <= 0)
+        return;
+    const int last = data.sampleCount() - 1;
+    const int first = std::clamp(static_cast<int>(std::ceil(m.viewStart)), 0, last);
+    const int end = std::clamp(static_cast<int>(std::floor(m.viewEnd)), 0, last);
+    std::vector<int> starts{first};
+    int64_t day = data.sampleSeconds(first) / 86400;
+    const auto& blocks = data.blocks();
+    for (int k = data.blockAt(first); k < static_cast<int>(blocks.size()) && starts.size() < 200;
+         ++k) {
+        const PlotBlock& b = blocks[static_cast<size_t>(k)];
+        if (b.first > end)
+            break;
+        if (b.count <= 0 || b.period <= 0)
+            continue;
+        // The first sample of each day after `day` within this block's part of the view.
+        const int from = std::max(b.first, first);
+        const int to = std::min(b.first + b.count - 1, end);
+        while (starts.size() < 200) {
+            const int64_t next = (day + 1) * 86400;
+            const int64_t offset =
+                std::max<int64_t>(0, (next - b.startSeconds + b.period - 1) / b.period); // ceil
+            int at = static_cast<int>(
+                std::min<int64_t>(b.first + offset, std::numeric_limits<int>::max()));
+            at = std::max(at, from);
+            if (at > to)
+                break;
+            day = data.sampleSeconds(at) / 86400;
+            starts.push_back(at);
+        }
+    }
+    const QFontMetrics fm(painter.font());
+    const double titleLeft = row.center().x() - titleWidth / 2.0 - 6;
+    const double titleRight = row.center().x() + titleWidth / 2.0 + 6;
+    double lastRight = -1e9;
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const QString text = ChartFeed::DateText(data.sampleSeconds(starts[i]));
+        const double w = fm.horizontalAdvance(text) + 1;
+        double x = row.left();
+        if (i > 0) {
+            x = toLogical.map(QPointF(m.left + m.column(starts[i]) + 0.5, 0)).x();
+            x = std::min<double>(x, row.right() + 1 - w);
+        }
+        // Written only where it is clear of the previous date and of the axis title.
+        if (x < lastRight + 6 || (x < titleRight && x + w > titleLeft))
+            continue;
+        painter.drawText(QRectF(x, row.top(), w, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         text);
+        dateLabels_.push_back({starts[i], text});
+        lastRight = x + w;
+    }
 }
 
 void ChartRenderer::renderOverlay(QPainter& painter, const QRect& rect, const ChartScene& scene) {
@@ -547,38 +652,72 @@ void ChartRenderer::renderOverlay(QPainter& painter, const QRect& rect, const Ch
         int index;
         QColor color;
         const char* name;
-    } markers[] = {{scene.marker2, ChartColors::Marker2, "M2"},
-                   {scene.marker1, ChartColors::Marker1, "M1"}};
+        const QString& value;
+    } markers[] = {{scene.marker2, ChartColors::Marker2, "M2", scene.marker2Tag},
+                   {scene.marker1, ChartColors::Marker1, "M1", scene.marker1Tag}};
     struct Tag {
         int x;
         QColor color;
         const char* name;
+        QString value;
     };
     std::vector<Tag> tags;
+    struct Arrow {
+        bool right; // beyond the right edge
+        QColor color;
+        const char* name;
+    };
+    std::vector<Arrow> arrows;
     for (const auto& mk : markers) {
         if (mk.index < 0)
             continue;
         const long long c = m.column(mk.index);
-        if (c < 0 || c >= m.width)
+        if (c < 0 || c >= m.width) {
+            if (scene.pinnedMarkers)
+                arrows.push_back({c >= m.width, mk.color, mk.name});
             continue;
+        }
         vline(painter, m.left + static_cast<int>(c), m.row(m.percentMin), m.row(m.percentMax),
               mk.color, penWidth);
-        tags.push_back({m.left + static_cast<int>(c), mk.color, mk.name});
+        tags.push_back({m.left + static_cast<int>(c), mk.color, mk.name, mk.value});
     }
     painter.restore();
 
     // A name at the top of each marker line, so that it is found among the boundary marks.
-    if (tags.empty())
+    if (tags.empty() && arrows.empty())
         return;
     painter.save();
     QFont font = labelFont();
     font.setBold(true);
     painter.setFont(font);
     const QFontMetrics fm(font);
+    // A pinned marker out of view: an arrow at the edge it lies beyond, its name beside it, the
+    // second one lower where both lie beyond the same edge.
+    int arrowRow[2] = {0, 0};
+    for (const Arrow& a : arrows) {
+        const int h = fm.height();
+        const double y = l.plot.top() + 2 + arrowRow[a.right] * (h + 2);
+        ++arrowRow[a.right];
+        const double tip = a.right ? l.plot.right() - 1 : l.plot.left() + 1;
+        const double base = a.right ? tip - h * 0.6 : tip + h * 0.6;
+        QPolygonF head;
+        head << QPointF(tip, y + h / 2.0) << QPointF(base, y) << QPointF(base, y + h);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(a.color);
+        painter.drawPolygon(head);
+        const QString text = QString::fromLatin1(a.name);
+        const int w = fm.horizontalAdvance(text) + 4;
+        const QRectF box(a.right ? base - 2 - w : base + 2, y, w, h);
+        painter.fillRect(box, Qt::white);
+        painter.setPen(a.color);
+        painter.drawText(box, Qt::AlignCenter, text);
+    }
     const QTransform toLogical = painter.deviceTransform().inverted();
     for (const Tag& t : tags) {
         const double x = toLogical.map(QPointF(t.x + 0.5, 0)).x();
-        const QString text = QString::fromLatin1(t.name);
+        const QString text = t.value.isEmpty() ? QString::fromLatin1(t.name)
+                                               : QString::fromLatin1(t.name) + u' ' + t.value;
         const int w = fm.horizontalAdvance(text) + 4;
         // Inside the plot, on the side of the line with room for it.
         const double left = x + 2 + w <= l.plot.right() ? x + 2 : x - 2 - w;

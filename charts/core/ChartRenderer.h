@@ -21,6 +21,7 @@
 
 class QPainter;
 class QFont;
+class QTransform;
 
 // A setpoint over one block: a labelled line with its hysteresis band.
 struct ChartSetpoint {
@@ -32,6 +33,16 @@ struct ChartSetpoint {
     double bandLow = 0.0;
     double bandHigh = 0.0;
     QString label; // "ПУ1 50.0 °C"
+    bool operator==(const ChartSetpoint&) const = default;
+};
+
+// A block drawn against another scale than the value axis's: tinted, its own unit and range
+// written at its top.
+struct ChartBlockTint {
+    int first = 0; // chart index of the block's first sample
+    int count = 0;
+    QString label; // "кПа 0,0…50,0"
+    bool operator==(const ChartBlockTint&) const = default;
 };
 
 // Everything a frame of the chart depends on besides the data: the view state as the window
@@ -48,6 +59,12 @@ struct ChartScene {
     QString valueTitle = QStringLiteral("    ");
     int marker1 = -1; // sample indexes; a marker outside the view is not drawn
     int marker2 = -1;
+    // The markers keep their samples whatever the view: one outside it is drawn as an arrow
+    // at the edge it lies beyond.
+    bool pinnedMarkers = false;
+    // The readouts' value and unit written beside each marker's name ("12.34 °C"); none when
+    // empty.
+    QString marker1Tag, marker2Tag;
     bool selectionVisible = false;
     int selX1 = 0, selX2 = 0; // sample indexes
     int selY1 = 0, selY2 = 0; // percent values
@@ -61,6 +78,8 @@ struct ChartScene {
     // Sample indexes of blocks that start before the previous block's last sample (the
     // archive check's clock-back findings): marks of their own colour; none by default.
     std::vector<int> clockBackMarks;
+    // Blocks whose unit or range differs from the value axis's block; none by default.
+    std::vector<ChartBlockTint> tints;
 };
 
 // Colours of the chart (the instrument software's series colours).
@@ -74,6 +93,8 @@ inline const QColor Selection{255, 0, 0};
 inline const QColor Setpoint{230, 110, 0};
 inline const QColor ClockBack{0, 160, 160};
 inline const QColor SetpointBand{230, 110, 0, 40};
+inline const QColor OtherScale{255, 244, 214};
+inline const QColor OtherScaleText{150, 100, 0};
 } // namespace ChartColors
 
 class ChartRenderer {
@@ -135,8 +156,15 @@ public:
     };
     // The time labels the last renderBase printed, left to right.
     const std::vector<TimeLabel>& timeLabels() const { return timeLabels_; }
+    // The dates the last renderBase wrote under the time labels: the first sample in view, then
+    // the first sample of each new day, left to right ("dd-mm-yyyy").
+    const std::vector<TimeLabel>& dateLabels() const { return dateLabels_; }
 
 private:
+    void drawDates(QPainter& painter, const ChartData& data, const ChartScene& scene,
+                   const Mapping& m, const QRect& row, const QTransform& toLogical, int titleWidth);
+
     std::vector<QPointF> path_; // reused between frames
     std::vector<TimeLabel> timeLabels_;
+    std::vector<TimeLabel> dateLabels_;
 };

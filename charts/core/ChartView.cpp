@@ -73,6 +73,11 @@ int ChartView::onSample(int index) const {
 }
 
 void ChartView::DefaultMarkers() {
+    if (PinMarkers) {
+        Marker1 = onSample(Marker1);
+        Marker2 = onSample(Marker2);
+        return;
+    }
     Marker1 = onSample(trunc(ViewStart + 0.125f * ViewWidth));
     Marker2 = onSample(trunc(ViewStart + 0.8f * ViewWidth));
 }

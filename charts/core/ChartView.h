@@ -67,6 +67,9 @@ public:
     float ScrollFractionX = 0.0f;
     int32_t Marker1 = 0; // red marker M1
     int32_t Marker2 = 0; // green marker M2
+    // "Закрепить маркеры": the markers keep their samples through every change of the view
+    // (DefaultMarkers leaves them where they are).
+    bool PinMarkers = false;
     float PercentMin = 0.0f;
     float PercentMax = 100.0f;
     int32_t ZoomStepY = 0;

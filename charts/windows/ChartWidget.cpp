@@ -30,7 +30,8 @@ bool ChartWidget::baseSceneDiffers(const ChartScene& a, const ChartScene& b) con
            a.valueHigh != b.valueHigh || a.valueTitle != b.valueTitle ||
            a.leftMarginPercent != b.leftMarginPercent || a.seconds != b.seconds ||
            a.showParameterMarks != b.showParameterMarks || a.showGapMarks != b.showGapMarks ||
-           a.antialiased != b.antialiased || a.empty != b.empty;
+           a.antialiased != b.antialiased || a.empty != b.empty || a.setpoints != b.setpoints ||
+           a.clockBackMarks != b.clockBackMarks || a.tints != b.tints;
 }
 
 void ChartWidget::setScene(const ChartScene& scene) {

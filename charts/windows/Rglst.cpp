@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
+#include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextOption>
 
@@ -19,6 +21,25 @@ TRgList::TRgList(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TRg
     ui->MemoLst->setFont(font);
     ui->MemoLst->document()->setDefaultTextOption(QTextOption(Qt::AlignHCenter));
     resize(640, 420); // room for some forty lines; the height is the user's to change
+    // What the check found in the archive, read before its samples: a few lines above them,
+    // scrolled when there are more.
+    findings_ = new QPlainTextEdit(this);
+    findings_->setObjectName(QStringLiteral("ArchiveFindings"));
+    findings_->setReadOnly(true);
+    findings_->setFont(font);
+    findings_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    findings_->setMaximumHeight(QFontMetrics(font).lineSpacing() * 5 + 12);
+    findings_->hide();
+    ui->RgListLayout->insertWidget(0, findings_);
+}
+
+void TRgList::setFindings(const QStringList& lines) {
+    findings_->setPlainText(lines.join(QLatin1Char('\n')));
+    findings_->setVisible(!lines.isEmpty());
+}
+
+QString TRgList::findings() const {
+    return findings_->toPlainText();
 }
 
 TRgList::~TRgList() = default;

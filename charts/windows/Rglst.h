@@ -11,6 +11,8 @@ namespace Ui {
 class TRgList;
 }
 
+class QPlainTextEdit;
+
 class TRgList : public QWidget {
     Q_OBJECT
 public:
@@ -32,6 +34,10 @@ public:
     // True while the shown listing is older than the source's.
     bool stale() const { return stale_; }
 
+    // The archive check's findings, a line each, above the listing; hidden when there are none.
+    void setFindings(const QStringList& lines);
+    QString findings() const;
+
     // Marks line `line` of the listing (counted from 0) and scrolls it into sight; -1 marks
     // none. The mark stays for the listing the window shows next.
     void markLine(int line);
@@ -46,6 +52,7 @@ private:
     std::function<QStringList()> source_;
     void showMark();
 
+    QPlainTextEdit* findings_ = nullptr;
     bool stale_ = false;
     int mark_ = -1;
 };

@@ -1,5 +1,6 @@
 #include "Rgmon.h"
 
+#include "ChartSetpoints.h"
 #include "ChartWidget.h"
 #include "Dialogs.h"
 #include "Folders.h"
@@ -10,13 +11,17 @@
 #include "SampleBufferOwner.h"
 #include "WindowPlacement.h"
 
+#include <QCheckBox>
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -140,6 +145,33 @@ TRgWin::TRgWin(SampleBufferOwner& bufferOwner, Folders& folders, Dialogs& dialog
     });
     ui->MenuSettings->menuAction()->setVisible(false);
 
+    buildBetweenMarkers();
+
+    // Off by default: the markers go back to their default places at every change of span.
+    pinMarkers_ = new QCheckBox(QStringLiteral("Закрепить маркеры"), ui->Graf_Ctrl);
+    pinMarkers_->setObjectName(QStringLiteral("PinMarkers"));
+    pinMarkers_->setToolTip(
+        QStringLiteral("Маркеры остаются на своих точках при прокрутке и масштабировании"));
+    ui->ControlRow->insertWidget(ui->ControlRow->indexOf(ui->BlockSek) + 1, pinMarkers_);
+    connect(pinMarkers_, &QCheckBox::toggled, this, [this](bool on) {
+        view_.PinMarkers = on;
+        if (!bufferHeld_)
+            refresh();
+    });
+    // Enabled while the archive shown has a configuration to take the setpoints from.
+    showSetpoints_ = new QCheckBox(QStringLiteral("Уставки"), ui->Graf_Ctrl);
+    showSetpoints_->setObjectName(QStringLiteral("ShowSetpoints"));
+    showSetpoints_->setToolTip(
+        QStringLiteral("Уставки конфигурации, сохранённой рядом с файлом архива"));
+    showSetpoints_->setEnabled(false);
+    ui->ControlRow->insertWidget(ui->ControlRow->indexOf(pinMarkers_) + 1, showSetpoints_);
+    connect(showSetpoints_, &QCheckBox::toggled, this, [this] {
+        if (bufferHeld_)
+            return;
+        statsToLabels();
+        refresh();
+    });
+
     connect(ui->ScrollBarX, &QScrollBar::valueChanged, this, &TRgWin::ScrollBarXScroll);
     connect(ui->ScrollBarY, &QScrollBar::valueChanged, this, &TRgWin::ScrollBarYScroll);
     ui->ScrollBarX->installEventFilter(this);
@@ -207,7 +239,7 @@ void TRgWin::ShowArchive() {
         PlaceCentred(this, mainWindow);
     show();
     raise();
-    ResetAndPlot();
+    resetForArchive();
     // Shown after the reset, so that the list formats only the block the reset settled on.
     if (blockList_) {
         // Beside the chart, which it is read along with, rather than over it.
@@ -218,6 +250,53 @@ void TRgWin::ShowArchive() {
     ui->Chart->setFocus();
     if (!buffer_.HasData() && mainLog)
         mainLog(QStringLiteral("Архив пуст!!"));
+}
+
+void TRgWin::loadSetpoints(const QString& configPath) {
+    setpointLines_.clear();
+    if (!configPath.isEmpty() && QFileInfo::exists(configPath)) {
+        const ConfigFileResult config = ReadConfigFile(configPath);
+        if (config.image)
+            setpointLines_ = SetpointLines(*config.image);
+        else if (mainLog)
+            mainLog(config.error);
+    }
+    // On by default whenever there are setpoints to draw.
+    const QSignalBlocker quiet(showSetpoints_);
+    showSetpoints_->setEnabled(!setpointLines_.empty());
+    showSetpoints_->setChecked(!setpointLines_.empty());
+}
+
+std::vector<StatsLevel> TRgWin::statsLevels() const {
+    // The setpoints drawn on blocks between the markers, in their order, each once.
+    std::vector<StatsLevel> levels;
+    if (!showSetpoints_->isChecked())
+        return levels;
+    const int lo = std::min(view_.Marker1, view_.Marker2);
+    const int hi = std::max(view_.Marker1, view_.Marker2);
+    std::vector<bool> drawn(setpointLines_.size(), false);
+    for (const SetpointSpan& span : setpointSpans_)
+        if (span.first <= hi && span.first + span.count > lo)
+            drawn[static_cast<size_t>(span.line)] = true;
+    for (size_t i = 0; i < setpointLines_.size(); ++i)
+        if (drawn[i])
+            levels.push_back({setpointLines_[i].name, setpointLines_[i].value});
+    return levels;
+}
+
+void TRgWin::resetForArchive() {
+    // Pinned samples belong to the archive shown before: another one gets the default markers.
+    // The check reads the whole chain: once per archive, not at every reset of the view.
+    const std::vector<ArchiveFinding> findings =
+        buffer_.HasData() ? CheckArchive(buffer_, damage_) : std::vector<ArchiveFinding>{};
+    clockBackMarks_ = ClockBackMarks(findings);
+    if (blockList_)
+        blockList_->setFindings(FindingTexts(findings));
+    const bool pinned = view_.PinMarkers;
+    view_.PinMarkers = false;
+    ResetAndPlot();
+    view_.PinMarkers = pinned;
+    refresh();
 }
 
 void TRgWin::InitView() {
@@ -240,7 +319,14 @@ void TRgWin::ResetAndPlot() {
     InitView();
     // Every sample of the chain, with its marks: the plot is rebuilt only here.
     buffer_.Rewind(SampleBuffer::RewindWalk);
-    data_.reset(buffer_);
+    ChartPlot plot = PlotAll(buffer_);
+    summary_.reset(buffer_, plot);
+    data_.reset(buffer_, std::move(plot));
+    setpoints_ = ChartSetpointsOf(buffer_, setpointLines_);
+    setpointSpans_ = SetpointSpans(buffer_, setpointLines_);
+    scales_ = BlockScalesOf(buffer_);
+    tintsAxis_ = -2; // recomputed at the next refresh
+    buffer_.Rewind(SampleBuffer::RewindWalk);
     ui->Chart->setData(&data_);
     view_.ViewFromScrollFraction();
     lastReadout_[0] = lastReadout_[1] = -1;
@@ -328,6 +414,120 @@ void TRgWin::readoutsToLabels() {
     ui->m_Spd->setText(feed_.rate);
     ui->UnitD->setText(feed_.unitD);
     ui->UnitS->setText(feed_.unitS);
+    statsToLabels();
+}
+
+void TRgWin::buildBetweenMarkers() {
+    // Under the readouts, in their style. Unchecked, the group folds to its title and the plot
+    // takes the room back.
+    auto* group = new QGroupBox(QStringLiteral("Между маркерами"), ui->Graf_Ctrl);
+    group->setObjectName(QStringLiteral("BetweenMarkers"));
+    group->setCheckable(true);
+    group->setChecked(true);
+    group->setToolTip(QStringLiteral("Статистика точек между маркерами M1 и M2"));
+    // The readouts above set the window's smallest width; this row is cut rather than widen it.
+    group->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Maximum);
+    auto* outer = new QVBoxLayout(group);
+    outer->setContentsMargins(3, 0, 3, 2);
+    auto* body = new QWidget(group);
+    body->setObjectName(QStringLiteral("BetweenMarkersBody"));
+    outer->addWidget(body);
+    auto* row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    connect(group, &QGroupBox::toggled, body, &QWidget::setVisible);
+
+    const auto caption = [&](const QString& text) {
+        auto* label = new QLabel(text, body);
+        row->addWidget(label);
+        return label;
+    };
+    const auto box = [&](const char* name, int width, bool sunken = true) {
+        auto* label = new QLabel(body);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setMinimumWidth(width);
+        if (sunken)
+            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        row->addWidget(label);
+        return label;
+    };
+    caption(QStringLiteral("Мин"));
+    stats_.minValue = box("StatsMinValue", 60);
+    stats_.minUnit = box("StatsMinUnit", 30, false);
+    stats_.minDate = box("StatsMinDate", 90);
+    stats_.minTime = box("StatsMinTime", 70);
+    row->addSpacing(8);
+    caption(QStringLiteral("Макс"));
+    stats_.maxValue = box("StatsMaxValue", 60);
+    stats_.maxUnit = box("StatsMaxUnit", 30, false);
+    stats_.maxDate = box("StatsMaxDate", 90);
+    stats_.maxTime = box("StatsMaxTime", 70);
+    row->addSpacing(8);
+    caption(QStringLiteral("Среднее"));
+    stats_.mean = box("StatsMean", 60);
+    stats_.meanUnit = box("StatsMeanUnit", 30, false);
+    row->addSpacing(8);
+    caption(QStringLiteral("Точек"));
+    stats_.samples = box("StatsSamples", 60);
+    // The time above each setpoint drawn: a caption and a box per setpoint, made as they come.
+    stats_.aboveRow = new QHBoxLayout();
+    stats_.aboveRow->setSpacing(4);
+    row->addLayout(stats_.aboveRow);
+    row->addStretch(1);
+    stats_.group = group;
+    ui->GrafCtrlLayout->insertWidget(ui->GrafCtrlLayout->indexOf(ui->ReadoutRow) + 1, group);
+}
+
+void TRgWin::statsToLabels() {
+    if (!stats_.group || bufferHeld_)
+        return;
+    const bool any = data_.sampleCount() > 0;
+    const std::vector<StatsLevel> levels = any ? statsLevels() : std::vector<StatsLevel>{};
+    const MarkerStats s =
+        any ? summary_.stats(view_.Marker1, view_.Marker2, levels) : MarkerStats{};
+    MarkerStatsTexts t = markerStatsTexts(s);
+    if (!any) {
+        // Nothing loaded: blanks, as the marker readouts.
+        t = markerStatsTexts(MarkerStats{});
+        t.samples.clear();
+    }
+    stats_.minValue->setText(t.minValue);
+    stats_.minUnit->setText(t.minUnit);
+    stats_.minDate->setText(t.minDate);
+    stats_.minTime->setText(t.minTime);
+    stats_.maxValue->setText(t.maxValue);
+    stats_.maxUnit->setText(t.maxUnit);
+    stats_.maxDate->setText(t.maxDate);
+    stats_.maxTime->setText(t.maxTime);
+    stats_.mean->setText(t.mean);
+    stats_.meanUnit->setText(t.meanUnit);
+    stats_.samples->setText(t.samples);
+    // One caption and box per level, rebuilt only when the levels change.
+    QWidget* body = stats_.samples->parentWidget();
+    if (stats_.above.size() != levels.size()) {
+        for (QLabel* label : stats_.aboveCaptions)
+            delete label;
+        for (QLabel* label : stats_.above)
+            delete label;
+        stats_.aboveCaptions.clear();
+        stats_.above.clear();
+        for (size_t i = 0; i < levels.size(); ++i) {
+            auto* caption = new QLabel(body);
+            caption->setObjectName(QStringLiteral("StatsAboveName%1").arg(i));
+            auto* value = new QLabel(body);
+            value->setObjectName(QStringLiteral("StatsAbove%1").arg(i));
+            value->setMinimumWidth(64);
+            value->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+            stats_.aboveRow->addWidget(caption);
+            stats_.aboveRow->addWidget(value);
+            stats_.aboveCaptions.push_back(caption);
+            stats_.above.push_back(value);
+        }
+    }
+    for (size_t i = 0; i < levels.size(); ++i) {
+        stats_.aboveCaptions[i]->setText(QStringLiteral("> ") + levels[i].name);
+        stats_.above[i]->setText(i < t.above.size() ? t.above[i] : QStringLiteral(" "));
+    }
 }
 
 void TRgWin::ShowRangeX(int n) {
@@ -366,6 +566,8 @@ bool TRgWin::OpenArchiveFile(const QString& path) {
     }
     setStatusPanel(2, ReadStartText());
     const ArchiveReadResult result = ReadArchiveFile(path, buffer_);
+    damage_ = result.damage;
+    loadSetpoints(result.opened && result.usable() ? ConfigPathBeside(path) : QString());
     if (!result.opened) {
         setStatusPanel(2, OpenFileErrorText());
         report(OpenFileErrorText() + QLatin1Char(' ') + QDir::toNativeSeparators(path));
@@ -410,6 +612,10 @@ void TRgWin::refresh() {
     scene.valueTitle = feed_.axisTitle;
     scene.marker1 = view_.Marker1;
     scene.marker2 = view_.Marker2;
+    scene.pinnedMarkers = view_.PinMarkers;
+    if (showSetpoints_->isChecked())
+        scene.setpoints = setpoints_;
+    scene.clockBackMarks = clockBackMarks_;
     scene.selectionVisible = view_.SelectionVisible;
     scene.selX1 = view_.SelX1;
     scene.selX2 = view_.SelX2;
@@ -420,6 +626,16 @@ void TRgWin::refresh() {
     scene.showParameterMarks = ui->BlockBndP->isChecked();
     scene.showGapMarks = ui->BlockBndT->isChecked();
     scene.empty = data_.sampleCount() == 0;
+    if (!scene.empty) {
+        // The blocks drawn against another scale than the axis's block, the one listed.
+        if (feed_.listedFirst() != tintsAxis_) {
+            tintsAxis_ = feed_.listedFirst();
+            tints_ = BlockTintsOf(scales_, tintsAxis_);
+        }
+        scene.tints = tints_;
+        scene.marker1Tag = MarkerTagText(feed_.marker[0]);
+        scene.marker2Tag = MarkerTagText(feed_.marker[1]);
+    }
     ui->Chart->setScene(scene);
     syncScrollBars();
 }
@@ -560,7 +776,10 @@ void TRgWin::BitBtnSinClick() {
     if (bufferHeld_)
         return;
     // A service pattern: one block of 10001 points of a sine over the whole plot height.
+    const bool pinned = view_.PinMarkers;
+    view_.PinMarkers = false;
     InitView();
+    view_.PinMarkers = pinned;
     servicePattern_ = std::make_unique<SampleBuffer>();
     servicePattern_->Clear();
     // Frames as the instrument sends them: an opener with the header, then sample frames.
@@ -586,6 +805,7 @@ void TRgWin::BitBtnSinClick() {
     if (used > 4)
         flush();
     data_.reset(*servicePattern_);
+    summary_.reset(*servicePattern_);
     ui->Chart->setData(&data_);
     view_.InitView(data_.sampleCount(), ui->ScrollBarX->width());
     refresh();
@@ -688,7 +908,9 @@ void TRgWin::bufferReleased(bool changed) {
         // Another archive: the name and errors of the file read before are not its own.
         setStatusPanel(3, QString());
         setStatusPanel(1, QString());
-        ResetAndPlot();
+        loadSetpoints(QString()); // a download: no configuration file goes with it
+        damage_.clear();
+        resetForArchive();
     } else {
         // Same data; the width may have changed meanwhile.
         scrollBarXResized();

@@ -7,9 +7,13 @@
 // are disabled, and it is rebuilt when the buffer is released.
 #pragma once
 
+#include "ArchiveSetpoints.h"
 #include "ChartData.h"
 #include "ChartFeed.h"
+#include "ChartRenderer.h"
+#include "ChartSetpoints.h"
 #include "ChartView.h"
+#include "MarkerStats.h"
 
 #include <QFont>
 #include <QMainWindow>
@@ -20,6 +24,9 @@
 #include <optional>
 
 class Dialogs;
+class QCheckBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QTimer;
 class QShortcut;
@@ -155,6 +162,15 @@ private:
     void showReport(const QString& text);
     void bufferClaimed();
     void bufferReleased(bool changed);
+    // The "Между маркерами" group: made once, its texts from the summary at every marker move.
+    void buildBetweenMarkers();
+    void statsToLabels();
+    // The setpoint lines of the configuration file at `configPath` (none when empty or absent).
+    void loadSetpoints(const QString& configPath);
+    // The setpoints drawn on the blocks between the markers: what the time above is asked of.
+    std::vector<StatsLevel> statsLevels() const;
+    // ResetAndPlot for an archive just loaded: pinned markers start from their defaults.
+    void resetForArchive();
     // The controls and commands that read the buffer, enabled or not.
     void setBufferControlsEnabled(bool enabled);
 
@@ -178,4 +194,24 @@ private:
     bool bufferHeld_ = false;          // a worker fills the buffer
     bool controlsWereEnabled_ = false; // Graf_Ctrl before the hold
     QShortcut* resetKey_ = nullptr;
+    QCheckBox* pinMarkers_ = nullptr; // "Закрепить маркеры"
+    MarkerSummary summary_;           // rebuilt with the plot
+    // The setpoints of the configuration beside the archive file read, none without one.
+    QCheckBox* showSetpoints_ = nullptr; // "Уставки"
+    std::vector<SetpointLine> setpointLines_;
+    std::vector<ChartSetpoint> setpoints_; // as drawn, rebuilt with the plot
+    std::vector<SetpointSpan> setpointSpans_;
+    std::vector<ArchiveDamage> damage_; // skipped by the read of the file shown
+    std::vector<int> clockBackMarks_;   // of the archive's check
+    std::vector<BlockScale> scales_;    // of every block, rebuilt with the plot
+    std::vector<ChartBlockTint> tints_; // against the block listed when they were made
+    int tintsAxis_ = -2;
+    struct StatsLabels {
+        QGroupBox* group = nullptr;
+        QLabel *minValue = nullptr, *minUnit = nullptr, *minDate = nullptr, *minTime = nullptr;
+        QLabel *maxValue = nullptr, *maxUnit = nullptr, *maxDate = nullptr, *maxTime = nullptr;
+        QLabel *mean = nullptr, *meanUnit = nullptr, *samples = nullptr;
+        QHBoxLayout* aboveRow = nullptr;
+        std::vector<QLabel*> aboveCaptions, above;
+    } stats_;
 };

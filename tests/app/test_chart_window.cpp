@@ -2,7 +2,10 @@
 // "Чтение Архива", the wheel, a marker drag, a Shift-drag, "Выделить", "Секунды" and the rest
 // of its controls.
 #include "AppFixture.h"
+#include "ChartArchives.h"
 #include "ChartWidget.h"
+#include "MarkerStats.h"
+#include "Rg45p.h"
 #include "Rglst.h"
 #include "Rgmon.h"
 #include "Rgprn.h"
@@ -12,6 +15,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -215,6 +219,8 @@ TEST_F(ChartWindow, ControlsCarryTheirCaptionsAndHints) {
         {"BlockBndP", "Параметры", "Блоки с разными параметрами"},
         {"BlockBndT", "Записи", "Начало/конец записи"},
         {"BlockSek", "Секунды", "Отображение секунд на оси времени"},
+        {"PinMarkers", "Закрепить маркеры",
+         "Маркеры остаются на своих точках при прокрутке и масштабировании"},
         {"BitBtn5", "Выделить",
          "Растянуть область графика между маркерами на весь экран \"Ctrl+Пробел\""},
         {"Read_Arch_BitBtn12", "Чтение\nАрхива", "Читать архивный файл"},
@@ -513,6 +519,202 @@ TEST_F(ChartWindow, SecondsOptionRebuildsWithSecondLabels) {
     EXPECT_EQ(view().ViewEnd, float(view().SampleCount));
     seconds->click();
     EXPECT_FALSE(RgWin->chart()->scene().seconds);
+}
+
+// "Закрепить маркеры": the markers and their readouts stay on their samples through the
+// wheel, the zoom buttons, a rectangle zoom, the scroll bar and "Секунды"; one out of view is
+// drawn at the edge. Off, the same zoom moves them; another archive starts from the defaults.
+TEST_F(ChartWindow, PinnedMarkersKeepTheirSamplesAndReadouts) {
+    open();
+    auto* pin = w<QCheckBox>("PinMarkers");
+    ASSERT_NE(pin, nullptr);
+    EXPECT_FALSE(pin->isChecked());
+    EXPECT_FALSE(RgWin->chart()->scene().pinnedMarkers);
+    drag({at(float(view().Marker1)), at(1000.0f), at(1003.0f)});
+    drag({at(float(view().Marker2)), at(3500.0f), at(3503.0f)});
+    const int m1 = view().Marker1, m2 = view().Marker2;
+    ASSERT_NEAR(m1, 1003, 3);
+    ASSERT_NEAR(m2, 3503, 3);
+    const char* readouts[] = {"Mrk1vol", "Mrk1dat", "Mrk1tim", "Mrk2vol", "Mrk2dat", "Mrk2tim"};
+    QStringList before;
+    for (const char* label : readouts)
+        before << text(label);
+
+    pin->click();
+    EXPECT_TRUE(RgWin->chart()->scene().pinnedMarkers);
+    const auto stayed = [&](const char* step) {
+        EXPECT_EQ(view().Marker1, m1) << step;
+        EXPECT_EQ(view().Marker2, m2) << step;
+        EXPECT_EQ(RgWin->chart()->scene().marker1, m1) << step;
+        EXPECT_EQ(RgWin->chart()->scene().marker2, m2) << step;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(text(readouts[i]), before[i]) << step << ' ' << readouts[i];
+    };
+    wheel(-120);
+    stayed("wheel");
+    wheel(-120, Qt::ControlModifier);
+    stayed("ctrl wheel");
+    w<QPushButton>("BitBtnHZoomP")->click();
+    stayed("zoom in");
+    w<QPushButton>("MaxSX")->click();
+    stayed("largest scale");
+    EXPECT_LT(view().ViewEnd, float(m1)); // both markers now lie beyond the right edge
+    w<QPushButton>("MinSX")->click();
+    drag({at(2000.0f), at(2000.0f), at(2600.0f), at(2600.0f)}, Qt::ShiftModifier);
+    EXPECT_GT(view().ViewStart, float(m1)); // M1 left of the view, M2 right of it
+    EXPECT_LT(view().ViewEnd, float(m2));
+    stayed("rectangle zoom");
+    auto* bar = w<QScrollBar>("ScrollBarX");
+    bar->setValue(bar->maximum());
+    stayed("scroll bar");
+    w<QCheckBox>("BlockSek")->click();
+    EXPECT_TRUE(RgWin->chart()->scene().seconds);
+    stayed("seconds");
+
+    pin->click();
+    EXPECT_FALSE(RgWin->chart()->scene().pinnedMarkers);
+    w<QPushButton>("BitBtnHZoomP")->click();
+    EXPECT_NE(view().Marker1, m1);
+
+    pin->click();
+    open(); // another read: the pins do not carry over, the option does
+    EXPECT_TRUE(pin->isChecked());
+    EXPECT_EQ(view().Marker1, view().SampleCount / 8);
+}
+
+// "Между маркерами" follows the markers: the extremes are those of the readouts of every sample
+// between them, found where the readouts find them; folding the group gives the plot its room.
+TEST_F(ChartWindow, BetweenMarkersFollowsTheMarkers) {
+    open();
+    auto* group = w<QGroupBox>("BetweenMarkers");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), QStringLiteral("Между маркерами"));
+    EXPECT_TRUE(group->isChecked());
+    drag({at(float(view().Marker1)), at(1200.0f), at(1201.0f)});
+    drag({at(float(view().Marker2)), at(1500.0f), at(1502.0f)});
+    const int m1 = view().Marker1, m2 = view().Marker2;
+    EXPECT_EQ(text("StatsSamples"), QString::number(m2 - m1 + 1));
+
+    // Every readout between the markers, by the feed the marker readouts use.
+    ChartFeed feed(objects.buffer);
+    double low = 1e9, high = -1e9, sum = 0;
+    QString lowTime, highTime, lowDate, unit;
+    for (int i = m1; i <= m2; ++i) {
+        feed.MarkerReadout(i, 1);
+        const double v = feed.marker[0].value.toDouble();
+        sum += v;
+        unit = feed.marker[0].unit;
+        if (v < low) {
+            low = v;
+            lowTime = feed.marker[0].time;
+            lowDate = feed.marker[0].date;
+        }
+        if (v > high) {
+            high = v;
+            highTime = feed.marker[0].time;
+        }
+    }
+    EXPECT_DOUBLE_EQ(text("StatsMinValue").toDouble(), low);
+    EXPECT_DOUBLE_EQ(text("StatsMaxValue").toDouble(), high);
+    EXPECT_EQ(text("StatsMinTime"), lowTime);
+    EXPECT_EQ(text("StatsMinDate"), lowDate);
+    EXPECT_EQ(text("StatsMaxTime"), highTime);
+    EXPECT_EQ(text("StatsMinUnit"), unit);
+    EXPECT_NEAR(text("StatsMean").toDouble(), sum / (m2 - m1 + 1), 0.01);
+
+    const int plotHeight = RgWin->chart()->plotRect().height();
+    group->setChecked(false);
+    QTest::qWait(20);
+    EXPECT_FALSE(w("BetweenMarkersBody")->isVisible());
+    EXPECT_GT(RgWin->chart()->plotRect().height(), plotHeight);
+}
+
+// "Уставки" comes on with a configuration beside the archive: the lines on the chart and the
+// time above each one between the markers; off, neither; an archive without one has nothing.
+TEST_F(ChartWindow, SetpointsOfTheConfigurationBesideTheArchive) {
+    bin = writeCelsiusArchive(dir.filePath("t.BIN"));
+    ASSERT_FALSE(bin.isEmpty());
+    ASSERT_TRUE(writeSetpointConfig(dir.filePath("t.cfg")));
+    open();
+    auto* show = w<QCheckBox>("ShowSetpoints");
+    ASSERT_NE(show, nullptr);
+    EXPECT_TRUE(show->isEnabled());
+    EXPECT_TRUE(show->isChecked());
+    const std::vector<ChartSetpoint>& drawn = RgWin->chart()->scene().setpoints;
+    ASSERT_EQ(drawn.size(), 4u); // ПУ1 and Рег on each block
+    EXPECT_TRUE(drawn[0].label.startsWith(QStringLiteral("ПУ1 50")));
+    EXPECT_TRUE(drawn[0].label.endsWith(QStringLiteral(" °C")));
+
+    // M1 at 50 % of the ramp and M2 on the flat run: above ПУ1 from the ramp's middle on.
+    drag({at(float(view().Marker1)), at(300.0f), at(301.0f)});
+    drag({at(float(view().Marker2)), at(700.0f), at(701.0f)});
+    const int m1 = view().Marker1, m2 = view().Marker2;
+    ASSERT_LT(m1, 600);
+    ASSERT_GT(m2, 600);
+    EXPECT_EQ(text("StatsAboveName0"), QStringLiteral("> ПУ1"));
+    EXPECT_EQ(text("StatsAboveName1"), QStringLiteral("> Рег"));
+    // Every sample from M1 on lies above 50.0 °C except at most the one at 50.0 itself.
+    const int above = m2 - m1 + 1;
+    const QString full = durationText(10LL * above), lessOne = durationText(10LL * (above - 1));
+    EXPECT_TRUE(text("StatsAbove0") == full || text("StatsAbove0") == lessOne)
+        << text("StatsAbove0").toStdString();
+
+    show->click();
+    EXPECT_TRUE(RgWin->chart()->scene().setpoints.empty());
+    EXPECT_EQ(RgWin->findChild<QLabel*>(QStringLiteral("StatsAbove0")), nullptr);
+
+    bin = writeCelsiusArchive(dir.filePath("u.BIN"));
+    open();
+    EXPECT_FALSE(show->isEnabled());
+    EXPECT_FALSE(show->isChecked());
+    EXPECT_TRUE(RgWin->chart()->scene().setpoints.empty());
+}
+
+// The marker tags carry the readouts' value and unit; the blocks of another range than the
+// axis's block are tinted with their own; an archive whose clock went back has its findings
+// above the listing and a mark where the clock went back.
+TEST_F(ChartWindow, TagsTintsAndTheArchiveCheck) {
+    std::vector<sim::ArchiveBlock> blocks(3);
+    for (sim::ArchiveBlock& b : blocks) {
+        b.period = 10;
+        b.sensorType = 11;
+        b.rangeMin = 0;
+        b.rangeMax = 1000;
+        b.samples.assign(300, 31000);
+    }
+    blocks[0].start = sim::ArchiveTime{std::chrono::hours(24 * 18000)};
+    blocks[1].start = blocks[0].end() + std::chrono::seconds(10);
+    blocks[1].rangeMax = 500;
+    // The clock set back by an hour before the third block.
+    blocks[2].start = blocks[1].end() - std::chrono::hours(1);
+    bin = writeArchiveBlocks(dir.filePath("c.BIN"), std::move(blocks));
+    ASSERT_FALSE(bin.isEmpty());
+    open();
+    const ChartScene& scene = RgWin->chart()->scene();
+    EXPECT_EQ(scene.marker1Tag, text("Mrk1vol").trimmed() + u' ' + text("UnitM1").trimmed());
+    EXPECT_EQ(scene.marker2Tag, text("Mrk2vol").trimmed() + u' ' + text("UnitM2").trimmed());
+    ASSERT_EQ(scene.tints.size(), 1u);
+    EXPECT_EQ(scene.tints[0].first, 300);
+    EXPECT_EQ(scene.tints[0].count, 300);
+    EXPECT_TRUE(scene.tints[0].label.startsWith(QStringLiteral("°C 0")));
+    EXPECT_EQ(scene.clockBackMarks, std::vector<int>{600});
+    EXPECT_TRUE(RgList->findings().contains(QStringLiteral("Часы переведены назад: блок 3")))
+        << RgList->findings().toStdString();
+    EXPECT_TRUE(RgList->findChild<QWidget*>(QStringLiteral("ArchiveFindings"))->isVisible());
+
+    // M1 dragged onto the middle block: the axis is drawn for it, the others are tinted.
+    drag({at(float(view().Marker1)), at(450.0f), at(451.0f)});
+    ASSERT_EQ(scene.tints.size(), 2u);
+    EXPECT_EQ(scene.tints[0].first, 0);
+    EXPECT_EQ(scene.tints[1].first, 600);
+    EXPECT_EQ(scene.marker1Tag, text("Mrk1vol").trimmed() + u' ' + text("UnitM1").trimmed());
+
+    // A clean archive: no findings, no marks.
+    bin = writeCelsiusArchive(dir.filePath("clean.BIN"));
+    open();
+    EXPECT_TRUE(RgWin->chart()->scene().clockBackMarks.empty());
+    EXPECT_TRUE(RgList->findings().isEmpty());
+    EXPECT_FALSE(RgList->findChild<QWidget*>(QStringLiteral("ArchiveFindings"))->isVisible());
 }
 
 TEST_F(ChartWindow, MarkOptionsHideOnlyTheirMarks) {

@@ -2,6 +2,7 @@
 // open on it, and pictures of every window for looking at them (TARS45_SCREENSHOTS).
 #include "SimFixture.h"
 
+#include "ChartArchives.h"
 #include "PortSelectorLook.h"
 #include "Rgabout.h"
 #include "Rglst.h"
@@ -12,6 +13,7 @@
 #include "SimArchiveFile.h"
 #include "WindowPlacement.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
@@ -342,6 +344,19 @@ TEST_F(Screenshots, EveryWindowInEveryState) {
     ASSERT_TRUE(RgWin->OpenArchiveFile(bin));
     pictures.take(RgWin, QStringLiteral("chart-and-list"));
     pictures.take(RgList, QStringLiteral("list"));
+    // The measuring tools: blocks of two ranges, the setpoints of the configuration beside the
+    // file, the statistics between the markers, the check's findings above the list.
+    const QString measuring = writeMeasuringArchive(dir.filePath(QStringLiteral("m.BIN")));
+    ASSERT_FALSE(measuring.isEmpty());
+    ASSERT_TRUE(writeSetpointConfig(dir.filePath(QStringLiteral("m.cfg"))));
+    ASSERT_TRUE(RgWin->OpenArchiveFile(measuring));
+    RgWin->findChild<QCheckBox*>(QStringLiteral("PinMarkers"))->setChecked(true);
+    RgWin->view().Marker1 = 2500;
+    RgWin->view().Marker2 = 3600;
+    RgWin->DrawMarkers();
+    RgWin->ZoomStepX(false);
+    pictures.take(RgWin, QStringLiteral("chart-measuring"));
+    pictures.take(RgList, QStringLiteral("list-findings"));
     click("BitBtn_Sim");
     pictures.take(Sim, QStringLiteral("measure"));
     Sim->hide();

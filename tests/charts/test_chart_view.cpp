@@ -204,6 +204,46 @@ TEST(ChartViewWheel, CtrlZoomsTheTimeAxisShiftTheValueAxis) {
     EXPECT_FLOAT_EQ(v.view.ViewWidth, 891.0f);
 }
 
+// Pinned markers keep their samples through every change of span; unpinned they go back to
+// their default places (the contrast shows the pin is what keeps them).
+TEST(ChartViewPinnedMarkers, KeepTheirSamplesThroughEverySpanChange) {
+    const struct {
+        const char* name;
+        std::function<void(ChartView&)> change;
+    } changes[] = {
+        {"wheel", [](ChartView& v) { v.Wheel(-120, false, false); }},
+        {"ctrl wheel", [](ChartView& v) { v.Wheel(-120, true, false); }},
+        {"zoom step", [](ChartView& v) { v.ZoomStepX(false); }},
+        {"range", [](ChartView& v) { v.ShowRangeX(10); }},
+        {"to markers", [](ChartView& v) { v.ZoomToMarkers(); }},
+        {"init", [](ChartView& v) { v.InitView(1000, 500); }},
+    };
+    for (const bool pinned : {true, false})
+        for (const auto& c : changes) {
+            View v(1000, 500);
+            v.view.Marker1 = 40;
+            v.view.Marker2 = 950;
+            v.view.PinMarkers = pinned;
+            c.change(v.view);
+            if (pinned) {
+                EXPECT_EQ(v.view.Marker1, 40) << c.name;
+                EXPECT_EQ(v.view.Marker2, 950) << c.name;
+            } else {
+                EXPECT_TRUE(v.view.Marker1 != 40 || v.view.Marker2 != 950) << c.name;
+            }
+        }
+}
+
+TEST(ChartViewPinnedMarkers, AShorterArchiveClampsThemToItsLastSample) {
+    View v(1000, 500);
+    v.view.PinMarkers = true;
+    v.view.Marker1 = 100;
+    v.view.Marker2 = 900;
+    v.view.InitView(500, 500);
+    EXPECT_EQ(v.view.Marker1, 100);
+    EXPECT_EQ(v.view.Marker2, 499);
+}
+
 TEST(ChartViewVertical, StepsStopAtBothEnds) {
     View v;
     v.view.ApplyZoomY(ZoomY::StepOut);

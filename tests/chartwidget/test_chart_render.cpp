@@ -2,9 +2,11 @@
 // every sample: pixel for pixel without antialiasing, within one pixel with it.
 #include "ChartFixtures.h"
 #include "ChartRenderer.h"
+#include "ChartSetpoints.h"
 #include "ChartWidget.h"
 
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QTest>
 
@@ -275,3 +277,129 @@ TEST_F(ChartWidgetTest, ReusesThePlotWhenOnlyTheOverlayMoves) {
 }
 
 } // namespace
+
+// A pinned marker out of view is drawn as an arrow of its colour at the edge it lies beyond;
+// unpinned, nothing of it is drawn.
+TEST(MarkerArrows, PinnedMarkersOutOfViewPointFromTheirEdge) {
+    ChartScene scene;
+    scene.viewStart = 100.0f;
+    scene.viewEnd = 200.0f;
+    scene.marker1 = 10;  // before the view
+    scene.marker2 = 500; // after it
+    const auto count = [&](bool pinned, const QColor& colour, bool rightHalf) {
+        scene.pinnedMarkers = pinned;
+        QImage image(600, 300, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        ChartRenderer().renderOverlay(painter, image.rect(), scene);
+        painter.end();
+        const QRect plot = ChartRenderer::layout(image.rect(), scene).plot;
+        int n = 0;
+        const int x0 = rightHalf ? plot.center().x() : plot.left();
+        const int x1 = rightHalf ? plot.right() : plot.center().x();
+        for (int y = plot.top(); y <= plot.bottom(); ++y)
+            for (int x = x0; x <= x1; ++x)
+                n += image.pixelColor(x, y) == colour;
+        return n;
+    };
+    EXPECT_GT(count(true, ChartColors::Marker1, false), 20);
+    EXPECT_EQ(count(true, ChartColors::Marker1, true), 0);
+    EXPECT_GT(count(true, ChartColors::Marker2, true), 20);
+    EXPECT_EQ(count(true, ChartColors::Marker2, false), 0);
+    EXPECT_EQ(count(false, ChartColors::Marker1, false), 0);
+    EXPECT_EQ(count(false, ChartColors::Marker2, true), 0);
+}
+
+// Under the time labels: the date of the first sample in view, then of the first sample of
+// each new day, whether the day turns inside a block (its hours run on past 24) or between two.
+TEST_F(SummaryDrawing, DatesAtTheLeftEndAndWhereEachDayStarts) {
+    frames::Header later = header(9, 0, 60);
+    later.start.day = 7;
+    chartfx::fill(*buffer, {{header(22, 0, 60), std::vector<uint16_t>(300, 31000)},
+                            {later, std::vector<uint16_t>(100, 31000)}});
+    ChartData data;
+    data.reset(*buffer);
+    const struct {
+        float start, end;
+        std::vector<std::pair<int, QString>> dates;
+    } cases[] = {
+        {0, 400, {{0, "05-03-2024"}, {120, "06-03-2024"}, {300, "07-03-2024"}}},
+        {150, 400, {{150, "06-03-2024"}, {300, "07-03-2024"}}},
+        {10, 100, {{10, "05-03-2024"}}},
+    };
+    for (const auto& c : cases) {
+        ChartScene scene;
+        scene.viewStart = c.start;
+        scene.viewEnd = c.end;
+        QImage image(1200, 500, QImage::Format_RGB32);
+        QPainter painter(&image);
+        ChartRenderer renderer;
+        renderer.renderBase(painter, image.rect(), data, scene);
+        std::vector<std::pair<int, QString>> dates;
+        for (const auto& d : renderer.dateLabels())
+            dates.emplace_back(d.index, d.text);
+        EXPECT_EQ(dates, c.dates) << c.start;
+    }
+}
+
+// Blocks drawn against another unit or range than the axis's block are tinted, neighbours of
+// one scale together, and carry their own unit and range.
+TEST(BlockTints, MarkTheBlocksOfAnotherScale) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    const auto range = [&](double a, double b) {
+        return locale.toString(a, 'f', 1) + QStringLiteral("…") + locale.toString(b, 'f', 1);
+    };
+    const std::vector<BlockScale> scales = {
+        {0, 100, "°C", 0, 1000},   {100, 50, "кПа", 0, 500},   {150, 50, "кПа", 0, 500},
+        {200, 100, "°C", 0, 1000}, {300, 20, "°C", -500, 500},
+    };
+    const std::vector<ChartBlockTint> fromFirst = BlockTintsOf(scales, 5);
+    const std::vector<ChartBlockTint> expected = {
+        {100, 100, QStringLiteral("кПа ") + range(0, 50)},
+        {300, 20, QStringLiteral("°C ") + range(-50, 50)},
+    };
+    EXPECT_EQ(fromFirst, expected);
+    // From the кПа blocks every °C block is of another scale; past the chain, nothing.
+    const std::vector<ChartBlockTint> fromKpa = BlockTintsOf(scales, 120);
+    ASSERT_EQ(fromKpa.size(), 3u);
+    EXPECT_EQ(fromKpa[0].first, 0);
+    EXPECT_EQ(fromKpa[1].first, 200);
+    EXPECT_EQ(fromKpa[1].count, 100); // not joined with the next: its range differs
+    EXPECT_EQ(fromKpa[2].first, 300);
+    EXPECT_TRUE(BlockTintsOf(scales, 400).empty());
+    EXPECT_TRUE(BlockTintsOf({{0, 10, "°C", 0, 1000}, {10, 10, "°C", 0, 1000}}, 3).empty());
+}
+
+TEST_F(SummaryDrawing, TintsTheColumnsOfTheirBlocksOnly) {
+    chartfx::fill(*buffer, {{header(8, 0), std::vector<uint16_t>(400, 2000)}});
+    ChartData data;
+    data.reset(*buffer);
+    ChartScene scene;
+    scene.viewEnd = 400;
+    scene.tints = {{200, 100, QStringLiteral("кПа")}};
+    QImage image(1000, 400, QImage::Format_RGB32);
+    QPainter painter(&image);
+    ChartRenderer renderer;
+    renderer.renderBase(painter, image.rect(), data, scene);
+    painter.end();
+    const ChartRenderer::Layout l = ChartRenderer::layout(image.rect(), scene);
+    const auto tinted = [&](int index) {
+        const int x = l.plot.left() + qRound(index * (l.plot.width() - 1) / 400.0);
+        int n = 0;
+        for (int y = l.plot.top(); y <= l.plot.bottom(); ++y)
+            n += image.pixelColor(x, y) == ChartColors::OtherScale;
+        return n;
+    };
+    EXPECT_GT(tinted(225), l.plot.height() / 2); // between the grid lines
+    EXPECT_GT(tinted(275), l.plot.height() / 2);
+    EXPECT_EQ(tinted(150), 0);
+    EXPECT_EQ(tinted(350), 0);
+}
+
+TEST(MarkerTags, AreTheReadoutsValueAndUnit) {
+    EXPECT_EQ(MarkerTagText({"12:00:00", "05-03-2024", " 12.34", "°C  "}),
+              QStringLiteral("12.34 °C"));
+    EXPECT_EQ(MarkerTagText({"", "", "  0.00", " "}), QStringLiteral("0.00"));
+    EXPECT_EQ(MarkerTagText({"", "", " ", " "}), QString());
+}
