@@ -49,7 +49,7 @@ cd "$work" || exit 1
 touch conf.bin 210509.BIN
 mkdir archive
 
-expect "tars45-cli " identify config clock archive value register programs flash scan collect db
+expect "tars45-cli " identify config clock archive value register programs flash scan collect db journal
 expect "tars45-cli ar" archive
 expect "tars45-cli archive " start stop download export info chart markers setpoints check print csv
 expect "tars45-cli archive markers a.BIN --s" --stats --setpoints
@@ -65,7 +65,7 @@ expect "tars45-cli --baud 1" 19200 115200
 expect_includes "tars45-cli scan --baud " all 2400 115200
 expect "tars45-cli scan --ad" --addresses
 expect "tars45-cli config dump " 210509.BIN archive conf.bin
-expect "tars45-cli archive chart 210509.BIN --s" --seconds --size
+expect "tars45-cli archive chart 210509.BIN --s" --seconds --setpoints --size
 expect "tars45-cli --timeout " 
 TARS45_PORTS=/tmp/sim-a:/tmp/sim-b expect_includes "tars45-cli --port " /tmp/sim-a /tmp/sim-b
 TARS45_PORTS=/tmp/sim-a:/tmp/sim-b expect "tars45-cli --port /tmp/sim-" /tmp/sim-a /tmp/sim-b
