@@ -391,7 +391,7 @@ void windowExchangeLines(const QTemporaryDir& dir) {
         std::fprintf(stderr, "no connection to the simulator\n");
         return;
     }
-    // The archive stopped: the write is the blocks and the commit alone. With the archive
+    // The archive stopped: the write is the blocks, the commit and the read-back. With the archive
     // running it is paused first and resumed after a designed pause of DelayCMD's, which is
     // no exchange and is given apart.
     w.simulator.setRegister(60, 0);
@@ -399,6 +399,14 @@ void windowExchangeLines(const QTemporaryDir& dir) {
     w.simulator.clearHistory();
     print("read", measureUiBlock([&] { button("Read")->click(); }, [] { return true; }));
     idle();
+    // A write sends only the blocks that differ from the instrument's: a byte no field uses
+    // changes in each of the six, so that the whole configuration goes, then is read back.
+    const auto editEveryBlock = [&w] {
+        RgDevice& device = w.objects.device;
+        for (int offset : {11, 60, 174, 176, 220, 708})
+            device.editImage.bytes[offset] = device.deviceImage.bytes[offset] ^ 1;
+    };
+    editEveryBlock();
     w.simulator.clearHistory();
     w.dialogs.answerQuestion(true); // "Запись новой кофигурации"
     // The blocks and the commit go out within the click; the sequencer's tick that ends the
@@ -410,6 +418,7 @@ void windowExchangeLines(const QTemporaryDir& dir) {
     w.simulator.setRegister(60, 1);
     button("Read")->click();
     idle();
+    editEveryBlock();
     w.simulator.clearHistory();
     w.dialogs.answerQuestion(true); // "Запись новой кофигурации"
     w.dialogs.answerQuestion(true); // "Останавливать архив?"
