@@ -3,6 +3,7 @@
 #include "CheckedFile.h"
 #include "CliCommon.h"
 #include "InstrumentScan.h"
+#include "Journal.h"
 #include "Rgarc.h"
 #include "SampleStore.h"
 
@@ -119,10 +120,6 @@ void putStamp(uint8_t* out, uint8_t lead, int64_t civil) {
     out[5] = uint8_t(unsigned(ymd.month()));
     out[6] = uint8_t(y % 100);
     out[7] = uint8_t(y / 100);
-}
-
-QString instrumentFolder(const QString& base, uint32_t number) {
-    return QStringLiteral("%1/%2").arg(base).arg(number, 7, 10, QLatin1Char('0'));
 }
 
 // --- the command line ---------------------------------------------------------------------
@@ -390,22 +387,20 @@ QString Line::checkConfiguration(const QString& folder, uint32_t number) {
     QDir().mkpath(folder);
     if (const QString why = WriteWholeFile(dir.filePath(name), image); !why.isEmpty())
         return why;
-    if (before.size() != ImageSize)
-        return appendJournal(folder, number, QStringLiteral("collect"), QStringLiteral("image"),
-                             QString(), name, QStringLiteral("saved"));
-    // One line per 32-bit word that changed, its offset in the .bin file.
-    for (int at = 0; at < ImageSize; at += 4) {
-        const QByteArray a = before.mid(at, 4), b = image.mid(at, 4);
-        if (a == b)
-            continue;
-        const QString why =
-            appendJournal(folder, number, QStringLiteral("collect"),
-                          QStringLiteral("offset %1").arg(at), QString::fromLatin1(a.toHex()),
-                          QString::fromLatin1(b.toHex()), QStringLiteral("changed"));
-        if (!why.isEmpty())
-            return why;
+    // Into the same journal the writes go to: the first image saved, then each field that
+    // changed since the last one, named as the tabs name it.
+    std::vector<JournalField> fields;
+    if (before.size() != ImageSize) {
+        fields.push_back({QStringLiteral("Конфигурация"), QString(), name});
+    } else {
+        ParamImage a;
+        std::memcpy(a.bytes.data(), before.constData(), ImageSize);
+        fields = journalFieldsForImages(a, device_.deviceImage, device_.generation,
+                                        device_.fourChannel != 0);
     }
-    return {};
+    return appendJournal(
+        folder,
+        journalEntries(number, QStringLiteral("Сбор: конфигурация прибора"), fields, JournalOk));
 }
 
 Result Line::collect(const Target& t, const CollectOptions& o, SampleStore* store) {
@@ -681,36 +676,6 @@ std::optional<std::pair<int64_t, int>> lastSampleOfFile(const QString& path) {
         at += length;
     }
     return last;
-}
-
-QString appendJournal(const QString& folder, uint32_t factoryNumber, const QString& operation,
-                      const QString& field, const QString& oldValue, const QString& newValue,
-                      const QString& result) {
-    const QString path = folder + QStringLiteral("/journal.csv");
-    const bool fresh = QFileInfo(path).size() == 0;
-    CheckedFile file(path);
-    if (!file.open(CheckedFile::Mode::Append))
-        return file.error();
-    const auto field1 = [](QString text) {
-        if (text.contains(u',') || text.contains(u'"') || text.contains(u'\n'))
-            text = u'"' + text.replace(u'"', QStringLiteral("\"\"")) + u'"';
-        return text;
-    };
-    QString line;
-    if (fresh)
-        line = QStringLiteral("time,factory_number,operation,field,old_value,new_value,result\n");
-    line += QStringList{QDateTime::currentDateTime().toString(Qt::ISODate),
-                        QStringLiteral("%1").arg(factoryNumber, 7, 10, QLatin1Char('0')),
-                        field1(operation),
-                        field1(field),
-                        field1(oldValue),
-                        field1(newValue),
-                        field1(result)}
-                .join(u',');
-    line += u'\n';
-    if (!file.write(line.toUtf8()) || !file.commit())
-        return file.error();
-    return {};
 }
 
 int importArchive(const QString& dir, const QString& url, bool quiet) {

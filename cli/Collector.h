@@ -35,12 +35,6 @@ struct CollectState {
 // a file without one. Frames cut short at the end (a killed writer) are left out.
 std::optional<std::pair<int64_t, int>> lastSampleOfFile(const QString& path);
 
-// One line of the configuration journal ("journal.csv" in the instrument's folder; made with
-// its header when missing). Empty, or why it could not be written.
-QString appendJournal(const QString& folder, uint32_t factoryNumber, const QString& operation,
-                      const QString& field, const QString& oldValue, const QString& newValue,
-                      const QString& result);
-
 // "db import": every archive file under `dir` into the database; a line per instrument.
 int importArchive(const QString& dir, const QString& url, bool quiet = false);
 
