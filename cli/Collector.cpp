@@ -145,6 +145,7 @@ struct CollectOptions {
 const char* const CollectUsage =
     "Usage: tars45-cli collect (--port P [--baud B] [--addresses LIST] ... | --roster FILE)\n"
     "                          --dir DIR [--db URL] [--report FILE] [--wait S] [--timeout MS]\n"
+    "       tars45-cli collect --config FILE [options]\n"
     "  Collects what every instrument recorded since the last collection into\n"
     "  DIR/<number>/<ddmmyy>/<hhmmss>.BIN; the instrument's archive is never cleared.\n"
     "  --port P          a port; repeatable, each with the --baud and --addresses after it\n"
@@ -156,6 +157,10 @@ const char* const CollectUsage =
     "  --report FILE     the lines as JSON, one object a line\n"
     "  --wait S          wait up to S seconds for a port another program holds (default 0)\n"
     "  --timeout MS      reply time-out (default 1000)\n"
+    "  --config FILE     the options as KEY=VALUE lines (port, baud, addresses, roster, dir,\n"
+    "                    db, report, wait, timeout; # starts a comment); relative paths are\n"
+    "                    taken from FILE's folder. Options given as well win; a --port or\n"
+    "                    --roster replaces the file's instruments\n"
     "Prints one line per instrument: port, address, factory number, ok or the error,\n"
     "new samples, clock drift in seconds, file (tab-separated).\n"
     "Exit status: 0 all collected, 1 any failed (the others are still collected), 2 bad usage.\n";
@@ -171,15 +176,64 @@ int badUsage(const QString& text, const char* usage) {
     return UsageError;
 }
 
-bool addTargets(std::vector<Target>& targets, const QString& port, int baudIndex,
+// The addresses were checked as they were given.
+void addTargets(std::vector<Target>& targets, const QString& port, int baudIndex,
                 const QString& addresses) {
-    const std::optional<std::vector<uint8_t>> list = parseAddressList(addresses);
-    if (!list || list->empty())
-        return false;
+    const std::vector<uint8_t> list = parseAddressList(addresses).value_or(std::vector<uint8_t>{});
     // A lone address must answer; one of a range may be missing.
     const bool range = addresses.contains(u'-');
-    for (const uint8_t a : *list)
+    for (const uint8_t a : list)
         targets.push_back({port, baudIndex, a, QString(), !range});
+}
+
+// One KEY=VALUE line of a collector's configuration file, as the option it stands for and
+// where it came from, so that its errors name the line.
+struct Setting {
+    QString option;
+    QString value;
+    QString where; // "FILE:LINE: "
+};
+
+constexpr const char* ConfigKeys[] = {"port", "baud",   "addresses", "roster", "dir",
+                                      "db",   "report", "wait",      "timeout"};
+
+bool readConfig(const QString& path, std::vector<Setting>& settings, QString& why) {
+    QFile file;
+    if (const QString failure = OpenInputFile(file, path); !failure.isEmpty()) {
+        why = QStringLiteral("cannot open %1.").arg(failure);
+        return false;
+    }
+    // A service runs from "/": its paths are the file's, wherever it is read from.
+    const QDir folder = QFileInfo(path).absoluteDir();
+    QTextStream in(&file);
+    int number = 0;
+    while (!in.atEnd()) {
+        ++number;
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const QString where = QStringLiteral("%1:%2: ").arg(path).arg(number);
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0) {
+            why = where + QStringLiteral("a line is KEY=VALUE.");
+            return false;
+        }
+        const QString key = line.left(eq).trimmed();
+        QString value = line.mid(eq + 1).trimmed();
+        if (std::none_of(std::begin(ConfigKeys), std::end(ConfigKeys),
+                         [&](const char* k) { return key == QLatin1String(k); })) {
+            why = where + QStringLiteral("unknown key %1.").arg(key);
+            return false;
+        }
+        if (value.isEmpty()) {
+            why = where + QStringLiteral("%1 needs a value.").arg(key);
+            return false;
+        }
+        if (key == QLatin1String("roster") || key == QLatin1String("dir") ||
+            key == QLatin1String("report"))
+            value = QDir::cleanPath(folder.absoluteFilePath(value));
+        settings.push_back({QStringLiteral("--") + key, value, where});
+    }
     return true;
 }
 
@@ -753,75 +807,122 @@ std::optional<int> collectCommand(const QStringList& args) {
     QString addresses;
     bool anyPort = false;
     const auto flushPort = [&] {
-        if (port.isEmpty())
-            return true;
-        const bool ok = addTargets(o.targets, port, baudIndex,
-                                   addresses.isEmpty() ? QStringLiteral("1") : addresses);
+        if (!port.isEmpty())
+            addTargets(o.targets, port, baudIndex,
+                       addresses.isEmpty() ? QStringLiteral("1") : addresses);
         port.clear();
         addresses.clear();
-        return ok;
     };
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const bool hasValue = i + 1 < args.size();
+    // One option with its value, from the command line or (`where` its line) the file.
+    const auto apply = [&](const QString& a, const QString& value,
+                           const QString& where) -> std::optional<int> {
+        const auto bad = [&](const QString& text) { return badUsage(where + text, CollectUsage); };
         bool ok = true;
-        if (a == QLatin1String("collect")) {
-            continue;
-        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
-            std::fputs(CollectUsage, stdout);
-            return Ok;
-        } else if (a == QLatin1String("--verbose")) {
-            o.verbose = true;
-        } else if (!hasValue) {
-            return badUsage(QStringLiteral("%1 needs a value.").arg(a), CollectUsage);
-        } else if (a == QLatin1String("--port")) {
-            if (!flushPort())
-                return badUsage(
-                    QStringLiteral("the addresses must be numbers 0..255 as 1-247, 5 or 1,5,17."),
-                    CollectUsage);
-            port = args[++i];
+        if (a == QLatin1String("--port")) {
+            flushPort();
+            port = value;
             anyPort = true;
         } else if (a == QLatin1String("--baud")) {
-            const int baud = args[++i].toInt(&ok);
+            const int baud = value.toInt(&ok);
             const auto found = std::find(std::begin(BaudTable), std::end(BaudTable), baud);
             if (!ok || found == std::end(BaudTable))
-                return badUsage(
-                    QStringLiteral("the baud rate must be one of 2400, 4800, 9600, 19200, "
-                                   "38400, 57600, 115200."),
-                    CollectUsage);
+                return bad(QStringLiteral("the baud rate must be one of 2400, 4800, 9600, 19200, "
+                                          "38400, 57600, 115200."));
             baudIndex = int(found - std::begin(BaudTable));
         } else if (a == QLatin1String("--addresses") || a == QLatin1String("--address")) {
-            addresses = args[++i];
+            // Checked here rather than when the next port comes, so that a file's line is named.
+            const std::optional<std::vector<uint8_t>> list = parseAddressList(value);
+            if (!list || list->empty())
+                return bad(
+                    QStringLiteral("the addresses must be numbers 0..255 as 1-247, 5 or 1,5,17."));
+            addresses = value;
         } else if (a == QLatin1String("--roster")) {
-            roster = args[++i];
+            roster = value;
         } else if (a == QLatin1String("--dir")) {
-            o.dir = args[++i];
+            o.dir = value;
         } else if (a == QLatin1String("--db")) {
-            o.db = args[++i];
+            o.db = value;
         } else if (a == QLatin1String("--report")) {
-            o.report = args[++i];
+            o.report = value;
         } else if (a == QLatin1String("--wait")) {
-            o.waitSeconds = args[++i].toInt(&ok);
+            o.waitSeconds = value.toInt(&ok);
             if (!ok || o.waitSeconds < 0)
-                return badUsage(QStringLiteral("--wait takes whole seconds."), CollectUsage);
+                return bad(QStringLiteral("--wait takes whole seconds."));
         } else if (a == QLatin1String("--timeout")) {
-            o.timeoutMs = args[++i].toInt(&ok);
+            o.timeoutMs = value.toInt(&ok);
             if (!ok || o.timeoutMs < 1)
-                return badUsage(QStringLiteral("the timeout is a number of milliseconds."),
-                                CollectUsage);
+                return bad(QStringLiteral("the timeout is a number of milliseconds."));
         } else {
-            return badUsage(QStringLiteral("unknown argument %1.").arg(a), CollectUsage);
+            return bad(QStringLiteral("unknown argument %1.").arg(a));
+        }
+        return std::nullopt;
+    };
+
+    // The file first, so that the command line's options take the place of its settings.
+    QString config;
+    bool instrumentsGiven = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--help") || args[i] == QLatin1String("-h")) {
+            std::fputs(CollectUsage, stdout);
+            return Ok;
+        }
+        if (args[i] == QLatin1String("--port") || args[i] == QLatin1String("--roster"))
+            instrumentsGiven = true;
+        if (args[i] == QLatin1String("--config") && i + 1 < args.size())
+            config = args[++i];
+        else if (args[i] != QLatin1String("collect") && args[i] != QLatin1String("--verbose"))
+            ++i; // an option's value is no option
+    }
+    if (!config.isEmpty()) {
+        std::vector<Setting> settings;
+        QString why;
+        if (!readConfig(config, settings, why))
+            return badUsage(why, CollectUsage);
+        for (const Setting& s : settings)
+            if (const std::optional<int> failed = apply(s.option, s.value, s.where))
+                return failed;
+        flushPort();
+        if (instrumentsGiven) {
+            o.targets.clear();
+            roster.clear();
+            anyPort = false;
+            baudIndex = DefaultBaudIndex;
         }
     }
-    if (!flushPort())
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        if (a == QLatin1String("collect"))
+            continue;
+        if (a == QLatin1String("--verbose")) {
+            o.verbose = true;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return badUsage(QStringLiteral("%1 needs a value.").arg(a), CollectUsage);
+        if (a == QLatin1String("--config")) {
+            ++i;
+            continue;
+        }
+        if (const std::optional<int> failed = apply(a, args[++i], QString()))
+            return failed;
+    }
+    flushPort();
+    // A service's file as shipped names no instrument: it must say so, not collect nothing.
+    if (!anyPort && roster.isEmpty())
         return badUsage(
-            QStringLiteral("the addresses must be numbers 0..255 as 1-247, 5 or 1,5,17."),
+            config.isEmpty()
+                ? QStringLiteral("give --port (one or more) or --roster FILE.")
+                : QStringLiteral("%1 names no instrument: set port= or roster= in it.").arg(config),
             CollectUsage);
-    if (anyPort == !roster.isEmpty())
-        return badUsage(QStringLiteral("give --port (one or more) or --roster FILE."),
+    if (anyPort && !roster.isEmpty())
+        return badUsage(QStringLiteral("give --port (one or more) or --roster FILE, not both."),
                         CollectUsage);
     if (o.dir.isEmpty())
-        return badUsage(QStringLiteral("give the archive folder: --dir DIR."), CollectUsage);
+        return badUsage(
+            config.isEmpty()
+                ? QStringLiteral("give the archive folder: --dir DIR.")
+                : QStringLiteral("%1 names no archive folder: set dir= in it.").arg(config),
+            CollectUsage);
     if (!roster.isEmpty()) {
         QString why;
         if (!readRoster(roster, o.targets, why))

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the package scripts/package.sh made: its files, lintian (no error), the menu entry
 # and the AppStream data; then, as root or with sudo, installs it, runs the installed
-# simulator and command line against each other, and removes it again.
+# simulator and command line against each other, checks the collector's service and units,
+# and removes it again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${BUILD_DIR:-build}
@@ -26,11 +27,16 @@ expected=(
   /usr/share/man/man1/tars45-sim.1.gz
   /usr/share/bash-completion/completions/tars45-cli
   /usr/share/doc/tars45-config/copyright /usr/share/doc/tars45-config/changelog.gz
+  /etc/tars45/collect.conf
+  /lib/systemd/system/tars45-collect.service /lib/systemd/system/tars45-collect.timer
 )
 for f in "${expected[@]}"; do
   grep -qxF "$f" <<<"$contents" || fail "the package lacks $f"
 done
 echo "files: ${#expected[@]} expected, all present"
+# The collector's settings survive upgrades and keep the administrator's changes.
+[ "$(dpkg-deb --info "$deb" conffiles)" = /etc/tars45/collect.conf ] ||
+  fail "/etc/tars45/collect.conf is not the package's one conffile"
 
 # Lintian runs as root here too (CI is root); its note about that is not a finding.
 lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2) ||
@@ -62,7 +68,8 @@ sim_pid=""
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
   # Nothing is left installed, whatever failed.
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get remove -y -qq tars45-config >/dev/null || true
+  # Purged, so that the settings file goes too; the service's user stays, as users do.
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y -qq tars45-config >/dev/null || true
   rm -rf "$unpacked"
 }
 trap cleanup EXIT
@@ -88,4 +95,24 @@ pty=$(sed -n 's/^PTY //p' "$sim_out")
 bash -c 'source /usr/share/bash-completion/bash_completion &&
          __load_completion tars45-cli && complete -p tars45-cli' >/dev/null ||
   fail "bash-completion does not load the completion of tars45-cli"
+
+# The collector's service: its user may use the ports, its units are sound (systemd-analyze
+# reads the files offline, so no running systemd is needed, but it looks for the programs
+# they start: hence after the install), and as shipped it fails naming what to set.
+id -nG tars45 | tr ' ' '\n' | grep -qx dialout || fail "the user tars45 is not in dialout"
+if command -v systemd-analyze >/dev/null; then
+  $SUDO systemd-analyze verify /lib/systemd/system/tars45-collect.service \
+    /lib/systemd/system/tars45-collect.timer || fail "systemd-analyze verify found problems"
+  echo "systemd-analyze verify: the units are sound"
+else
+  echo "check-package: no systemd-analyze here (package systemd): the units are not verified"
+fi
+set +e
+unconfigured=$($SUDO runuser -u tars45 -- /usr/bin/tars45-cli collect \
+  --config /etc/tars45/collect.conf 2>&1)
+status=$?
+set -e
+[ "$status" -eq 2 ] && grep -qF '/etc/tars45/collect.conf names no instrument' <<<"$unconfigured" ||
+  fail "the shipped settings run with status $status: $unconfigured"
+echo "collector's service: user tars45 in dialout, unconfigured run says: ${unconfigured%%$'\n'*}"
 echo "installed programs work together; the package is removed again"

@@ -12,6 +12,9 @@ packages=(cmake g++ ninja-build pkg-config clang-format ccache
 # The collector's databases: SQLite through Qt SQL's driver (its C interface for the samples),
 # PostgreSQL through libpq, and a PostgreSQL server for the tests (scripts/pg-test-server.sh).
 packages+=(libqt6sql6-sqlite libsqlite3-dev libpq-dev postgresql)
+# systemd-analyze, which scripts/check-package.sh verifies the collector's units with (no
+# running systemd needed).
+packages+=(systemd)
 missing=()
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi

@@ -28,6 +28,7 @@
 #include <set>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -514,6 +515,112 @@ TEST(Collect, RosterNamesTheInstruments) {
         EXPECT_EQ(q.value(1).toInt(), 17);
     }
     QSqlDatabase::removeDatabase("roster");
+}
+
+void writeText(const QString& path, const QString& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(text.toUtf8());
+}
+
+// The service's settings file stands for the options: the same collection as with them, its
+// relative paths from its own folder, and the command line's options in place of its own.
+TEST(Collect, AConfigFileCollectsAsItsOptionsDo) {
+    sim::Simulator s(busOptions(10));
+    ASSERT_TRUE(s.start());
+    QTemporaryDir dir;
+    const QString device = QString::fromStdString(s.devicePath());
+    const CliRun byOptions = runCli(collectArgs(s, dir.filePath("options"), "1,5,17"));
+    ASSERT_EQ(byOptions.code, 0) << byOptions.err.toStdString();
+
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("etc")));
+    const QString conf = dir.filePath("etc/collect.conf");
+    writeText(conf, QString("# the bus\n"
+                            "port = %1\n"
+                            "baud=115200\n"
+                            "\n"
+                            "   # indented comment\n"
+                            "addresses=1,5,17\n"
+                            "dir=archive\n"
+                            "report=../report.json\n"
+                            "timeout=300\n")
+                        .arg(device));
+    const CliRun byFile = runCli({"collect", "--config", conf});
+    ASSERT_EQ(byFile.code, 0) << byFile.err.toStdString();
+    const std::vector<Line> a = lines(byOptions.out), b = lines(byFile.out);
+    ASSERT_EQ(a.size(), 3u);
+    ASSERT_EQ(b.size(), a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(b[i].port, a[i].port);
+        EXPECT_EQ(b[i].address, a[i].address);
+        EXPECT_EQ(b[i].number, a[i].number);
+        EXPECT_EQ(b[i].result, "ok");
+        EXPECT_EQ(b[i].samples, a[i].samples);
+        EXPECT_TRUE(b[i].file.startsWith(dir.filePath("etc/archive/"))) << b[i].file.toStdString();
+    }
+    for (const uint8_t address : Bus)
+        EXPECT_EQ(fileSamples(folderOf(dir.filePath("etc/archive"), address)),
+                  fileSamples(folderOf(dir.filePath("options"), address)));
+    EXPECT_GT(QFile(dir.filePath("report.json")).size(), 0);
+
+    // The command line wins: another folder, and its port in place of the file's bus.
+    const CliRun overridden = runCli({"collect", "--config", conf, "--port", device, "--baud",
+                                      "115200", "--addresses", "5", "--dir", dir.filePath("cli")});
+    EXPECT_EQ(overridden.code, 0) << overridden.err.toStdString();
+    const std::vector<Line> c = lines(overridden.out);
+    ASSERT_EQ(c.size(), 1u);
+    EXPECT_EQ(c[0].address, "5");
+    EXPECT_TRUE(c[0].file.startsWith(dir.filePath("cli/"))) << c[0].file.toStdString();
+}
+
+// A settings file that cannot be taken as it is stops the run before any port is opened, and
+// the message names the file and its line.
+TEST(Collect, ABadConfigFileExitsTwoNamingIt) {
+    QTemporaryDir dir;
+    const QString conf = dir.filePath("collect.conf");
+    const struct {
+        const char* text; // nullptr: no file written
+        const char* expected;
+    } cases[] = {
+        {"dir=/tmp/x\n# ok\nports=/dev/null\n", "collect.conf:3: unknown key ports"},
+        {"port /dev/null\n", "collect.conf:1: a line is KEY=VALUE"},
+        {"port=/dev/null\nbaud=1234\n", "collect.conf:2: the baud rate must be"},
+        {"port=/dev/null\naddresses=1-x\ndir=/tmp/x\n", "collect.conf:2: the addresses must be"},
+        {"port=/dev/null\ndir=\n", "collect.conf:2: dir needs a value"},
+        {"port=/dev/null\nwait=soon\n", "collect.conf:2: --wait takes whole seconds"},
+        {"dir=/tmp/x\n#port=/dev/ttyUSB0\n", "collect.conf names no instrument"},
+        {"port=/dev/null\n", "collect.conf names no archive folder"},
+        {"port=/dev/null\nroster=r\ndir=/tmp/x\n", "not both"},
+        {nullptr, "collect.conf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "missing");
+        QFile::remove(conf);
+        if (c.text)
+            writeText(conf, c.text);
+        const CliRun run = runCli({"collect", "--config", conf});
+        EXPECT_EQ(run.code, 2);
+        EXPECT_TRUE(run.out.isEmpty());
+        EXPECT_TRUE(run.err.contains(c.expected)) << run.err.toStdString();
+    }
+    // Not a regular file: a folder, and a pipe that would block a reader.
+    const QString fifo = dir.filePath("fifo");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {dir.path(), fifo}) {
+        const CliRun run = runCli({"collect", "--config", path}, 5000);
+        EXPECT_EQ(run.code, 2) << path.toStdString();
+        EXPECT_TRUE(run.err.contains(path)) << run.err.toStdString();
+    }
+}
+
+// The file the package installs as /etc/tars45/collect.conf names no instrument: the service
+// fails and says where to set one, rather than collecting nothing night after night.
+TEST(Collect, TheShippedConfigFileAsksForAnInstrument) {
+    const CliRun run = runCli({"collect", "--config", TARS45_COLLECT_CONF});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_TRUE(run.err.contains(QString(TARS45_COLLECT_CONF) +
+                                 " names no instrument: set port= or roster= in it."))
+        << run.err.toStdString();
 }
 
 // db import fills a database from the folders a download or a collection made; a second

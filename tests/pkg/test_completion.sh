@@ -57,6 +57,7 @@ expect "tars45-cli scan --al" --all-speeds
 # Option values are not taken for the command.
 expect "tars45-cli --port /tmp/x --baud 9600 config " read write diff dump
 expect "tars45-cli collect --r" --report --roster
+expect "tars45-cli collect --c" --config
 expect "tars45-cli db " import
 expect "tars45-cli archive download --m" --mode
 expect "tars45-cli archive download --mode " full continue interval
