@@ -115,4 +115,17 @@ set -e
 [ "$status" -eq 2 ] && grep -qF '/etc/tars45/collect.conf names no instrument' <<<"$unconfigured" ||
   fail "the shipped settings run with status $status: $unconfigured"
 echo "collector's service: user tars45 in dialout, unconfigured run says: ${unconfigured%%$'\n'*}"
+# Its command as its user, with settings naming the simulator's terminal, given to dialout
+# as a serial port is: the group alone opens the port, and the archive is collected.
+service=$unpacked/service
+chmod 755 "$unpacked"
+mkdir "$service"
+$SUDO chown tars45: "$service"
+printf 'port=%s\ntimeout=3000\ndir=archive\n' "$pty" >"$service/collect.conf"
+$SUDO chgrp dialout "$(readlink -f "$pty")"
+$SUDO chmod g+rw "$(readlink -f "$pty")"
+collected=$($SUDO runuser -u tars45 -- /usr/bin/tars45-cli collect --config "$service/collect.conf") ||
+  fail "the service's user could not collect from $pty: $collected"
+[ "$(cut -f4 <<<"$collected")" = ok ] || fail "the service's user collected: $collected"
+echo "collector as tars45 through dialout: $collected"
 echo "installed programs work together; the package is removed again"
