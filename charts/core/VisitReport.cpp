@@ -215,13 +215,17 @@ void clockSection(PageWriter& w, const VisitReportData& d) {
 
 void configurationSection(PageWriter& w, const VisitReportData& d) {
     w.heading(QStringLiteral("Конфигурация"));
-    QString tab;
-    for (const ImageField& f : imageFields()) {
-        if (f.tab != tab) {
-            tab = f.tab;
-            w.line(QStringLiteral("Вкладка «%1»").arg(tab));
-        }
-        w.line(f.caption + QStringLiteral(": ") + imageFieldText(f, d.image), w.width() / 30);
+    // The fields come in offset order; each tab lists its own, tabs in order of first use.
+    QStringList tabs;
+    for (const ImageField& f : imageFields())
+        if (!tabs.contains(f.tab))
+            tabs << f.tab;
+    for (const QString& tab : tabs) {
+        w.line(QStringLiteral("Вкладка «%1»").arg(tab));
+        for (const ImageField& f : imageFields())
+            if (f.tab == tab)
+                w.line(f.caption + QStringLiteral(": ") + imageFieldText(f, d.image),
+                       w.width() / 30);
     }
 }
 
@@ -326,6 +330,8 @@ bool archiveSections(PageWriter& w, QPainter& painter, const QString& path, QStr
     w.line(QStringLiteral("Максимум: ") + joined({t.maxValue, t.maxUnit, t.maxDate, t.maxTime}));
     w.line(QStringLiteral("Среднее: ") + joined({t.mean, t.meanUnit}));
     w.line(QStringLiteral("Отсчётов: ") + t.samples);
+    if (!stats.sameUnit && stats.samples > 0)
+        w.line(QStringLiteral("Между маркерами отсчёты разных единиц: значения не сводятся"));
     return true;
 }
 
