@@ -44,7 +44,7 @@ void VisitReportPanel::updateEnabled() {
         action_->setEnabled(c_.objects.device.isConnected() && imageRead_ && done_);
 }
 
-VisitReportData VisitReportPanel::data() const {
+VisitReportData VisitReportPanel::data() {
     const AppObjects& o = c_.objects;
     VisitReportData d;
     d.made = c_.host.now();
@@ -66,10 +66,9 @@ VisitReportData VisitReportPanel::data() const {
     d.factory = factoryImageContext(d.generation, d.fourChannel);
     if (!o.folders.archive.isEmpty())
         d.journal = journalTail(instrumentFolder(o.folders.archive, d.factoryNumber));
-    ArchiveDownloadPanel& download = const_cast<ArchiveDownloadPanel&>(download_);
-    if (!download.loading() && download.download().fileWritten() &&
-        download.download().fileError().isEmpty())
-        d.archivePath = download.download().filePath();
+    const ArchiveDownload& last = download_.download();
+    if (!download_.loading() && last.fileWritten() && last.fileError().isEmpty())
+        d.archivePath = last.filePath();
     return d;
 }
 

@@ -37,7 +37,7 @@ public:
     QAction* action() const { return action_; }
     // What the report of the window's state holds now (the archive: the file of the last
     // download, if it was written).
-    VisitReportData data() const;
+    VisitReportData data();
 
 private:
     void finished(const QString& path, bool written, const QString& error);
