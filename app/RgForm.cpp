@@ -21,6 +21,7 @@
 #include "ScreenFit.h"
 #include "StatusLog.h"
 #include "TransferCommands.h"
+#include "VisitReportPanel.h"
 #include "ui_RgForm.h"
 
 #include <QApplication>
@@ -169,6 +170,8 @@ void TRgForm::bindInstrumentCommands() {
     search_ = std::make_unique<InstrumentSearch>(context, *connection_);
     programs_ = std::make_unique<ProgramsPanel>(context);
     new ImageDumpPanel(context); // owned by the window
+    visitReport_ = std::make_unique<VisitReportPanel>(context, *download_);
+    visitReport_->clockDrift = [this] { return registers_->clockDrift(); };
     registers_->archive = &archive_->control();
     connection_->showFourChannel = [this](bool on) { editor_->showFourChannelControls(on); };
     archive_->archiveStateChanged = [this] { editor_->showFixedCurrentPanel(); };
@@ -186,7 +189,7 @@ void TRgForm::bindInstrumentCommands() {
             registers_->reportClockDrift();
         registers_->ReadRegister(FactoryNumberRegister);
         registers_->ReadRegister(ArchiveProcessRegister);
-        transfer_->readConfiguration();
+        visitReport_->setImageRead(transfer_->readConfiguration());
     };
     monitor_ = std::make_unique<LiveMonitor>(objects_, *registers_, *this, polling_);
 

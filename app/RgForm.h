@@ -25,6 +25,7 @@ class ParamEditor;
 class PasswordPanel;
 class ProgramsPanel;
 class TransferCommands;
+class VisitReportPanel;
 class QTimer;
 class RegisterCommands;
 class FittingScrollArea;
@@ -66,6 +67,7 @@ public:
     const ServiceSwitches& serviceSwitches() const { return switches_; }
     ScreenFit& screenFit() { return *screenFit_; }
     LiveMonitor& monitor() { return *monitor_; }
+    VisitReportPanel& visitReport() { return *visitReport_; }
     // The chart window as the panels see it; filled where the windows are made.
     ChartHooks& chartHooks() { return chart_; }
 
@@ -134,5 +136,7 @@ private:
     std::unique_ptr<FlashDumpPanel> flashDump_;
     std::unique_ptr<InstrumentSearch> search_; // "Поиск прибора" and "Сброс"
     std::unique_ptr<LiveMonitor> monitor_;     // Timer_ReadMg and the window Sim
+
+    std::unique_ptr<VisitReportPanel> visitReport_;
     void bindInstrumentCommands();
 };

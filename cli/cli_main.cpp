@@ -17,12 +17,14 @@
 #include "ImageTexts.h"
 #include "ProgramVersion.h"
 #include "ProgramsCommand.h"
+#include "ReportCommand.h"
 #include "Rgarc.h"
 #include "Rgggf.h"
 #include "cli_scan.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QMap>
 
@@ -426,6 +428,14 @@ int archiveCheck(Invocation& in) {
     return archiveCheckCommand(in.args.mid(at + 1));
 }
 
+int report(Invocation& in) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen"); // no display needed for a PDF
+    QGuiApplication app(in.argc, in.argv);
+    std::setlocale(LC_NUMERIC, "C");
+    return reportCommand(in.args);
+}
+
 int programs(Invocation& in) {
     return programsCommand(in.options.words, in.options.line).value_or(UsageError);
 }
@@ -535,6 +545,11 @@ const Command Commands[] = {
      "                           print the chart of an archive file into a PDF\n"},
     {"archive", "csv", Arguments::OwnDrawn, archivePrint,
      "  archive csv FILE.BIN --out F.csv [--view FIRST:LAST]   the samples as UTF-8 CSV\n"},
+    {"report", nullptr, Arguments::OwnDrawn, report,
+     "  report --pdf FILE.pdf [--archive FILE.BIN] [--dir BASE]   the visit report as a PDF:\n"
+     "                           identity, clock, configuration by tab, differences from the\n"
+     "                           factory settings, the journal of BASE/<number>; with --archive\n"
+     "                           the archive's chart, check and statistics between the markers\n"},
     {"programs", nullptr, Arguments::Common, programs,
      "  programs read --out FILE read the regulator programs into a program file\n"
      "  programs write FILE      write the programs of a program file to the instrument\n"
@@ -602,7 +617,7 @@ QStringList commandWords(const QStringList& args) {
     static const QStringList withValue = {
         "--port", "--baud",   "--address", "--addresses", "--timeout", "--mode", "--from",   "--to",
         "--dir",  "--out",    "--pages",   "--size",      "--view",    "--pdf",  "--layout", "--m1",
-        "--m2",   "--config", "--roster",  "--db",        "--report",  "--wait"};
+        "--m2",   "--config", "--roster",  "--db",        "--report",  "--wait", "--archive"};
     QStringList words;
     for (int i = 0; i < args.size() && words.size() < 2; ++i) {
         if (withValue.contains(args[i]))

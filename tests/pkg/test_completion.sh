@@ -49,7 +49,7 @@ cd "$work" || exit 1
 touch conf.bin 210509.BIN
 mkdir archive
 
-expect "tars45-cli " identify config clock archive value register programs flash scan collect db journal
+expect "tars45-cli " identify config clock archive value register programs flash scan collect db journal report
 expect "tars45-cli ar" archive
 expect "tars45-cli archive " start stop download export info chart markers setpoints check print csv
 expect "tars45-cli archive markers a.BIN --s" --stats --setpoints
@@ -59,6 +59,8 @@ expect "tars45-cli --port /tmp/x --baud 9600 config " read write diff dump
 expect "tars45-cli collect --r" --report --roster
 expect "tars45-cli collect --c" --config
 expect "tars45-cli db " import
+expect "tars45-cli report --a" --address --archive
+expect "tars45-cli report --archive " 210509.BIN archive conf.bin
 expect "tars45-cli archive download --m" --mode
 expect "tars45-cli archive download --mode " full continue interval
 expect "tars45-cli archive download --dir " archive
