@@ -17,6 +17,7 @@ class ArchiveDownloadPanel;
 class FlashDumpPanel;
 class ArchivePanel;
 class BusyWait;
+class ConfigComparePanel;
 class ConnectionPanel;
 class InstrumentSearch;
 class LiveMonitor;
@@ -66,6 +67,7 @@ public:
     const ServiceSwitches& serviceSwitches() const { return switches_; }
     ScreenFit& screenFit() { return *screenFit_; }
     LiveMonitor& monitor() { return *monitor_; }
+    ConfigComparePanel& compare() { return *compare_; }
     // The chart window as the panels see it; filled where the windows are made.
     ChartHooks& chartHooks() { return chart_; }
 
@@ -135,4 +137,7 @@ private:
     std::unique_ptr<InstrumentSearch> search_; // "Поиск прибора" and "Сброс"
     std::unique_ptr<LiveMonitor> monitor_;     // Timer_ReadMg and the window Sim
     void bindInstrumentCommands();
+    // "Сравнить…" and its differences window.
+    std::unique_ptr<ConfigComparePanel> compare_;
+    void bindCompare();
 };
