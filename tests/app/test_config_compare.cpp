@@ -6,6 +6,7 @@
 #include "ConfigCompareWindow.h"
 #include "ImageFields.h"
 #include "ParamEditor.h"
+#include "WindowPlacement.h"
 
 #include <QAction>
 #include <QDir>
@@ -46,6 +47,12 @@ QStringList coreLines(const std::vector<ImageDifference>& differences) {
                     ? QStringLiteral("%1\t%2\t%3\t%4").arg(d.field->tab, d.field->caption, d.a, d.b)
                     : QStringLiteral("%1\t—\t%2\t%3").arg(uncoveredOffsetText(d.offset), d.a, d.b));
     return lines;
+}
+
+// A widget's double click comes after the press and release of its first click.
+void doubleClick(QWidget* w, QPoint at) {
+    QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, at);
 }
 
 int firstUncoveredOffset() {
@@ -155,6 +162,8 @@ TEST_F(Compare, WithFactorySettings) {
     choose("CompareWithFactory");
     ASSERT_NE(window(), nullptr);
     EXPECT_TRUE(window()->isVisible());
+    EXPECT_TRUE(placement::availableArea(window()).contains(window()->frameGeometry()));
+    EXPECT_LE(window()->frameGeometry().width(), 1366);
     EXPECT_EQ(summary(), QString::fromUtf8("Различий нет"));
     EXPECT_EQ(table()->topLevelItemCount(), 0);
     EXPECT_EQ(table()->headerItem()->text(3), QString::fromUtf8("Заводские"));
@@ -289,7 +298,7 @@ TEST_F(Compare, DoubleClickShowsTheFieldOnItsTab) {
         ASSERT_NE(row, nullptr);
         QWidget* viewport = table()->viewport();
         const QRect rect = table()->visualItemRect(row);
-        QTest::mouseDClick(viewport, Qt::LeftButton, {}, rect.center());
+        doubleClick(viewport, rect.center());
         EXPECT_EQ(tabs->tabText(tabs->currentIndex()), QString::fromUtf8(c.tab));
         QWidget* control = child(c.control);
         EXPECT_EQ(form().focusWidget(), control);
@@ -298,7 +307,7 @@ TEST_F(Compare, DoubleClickShowsTheFieldOnItsTab) {
     // A group row is no field: nothing moves.
     tabs->setCurrentIndex(0);
     const QRect group = table()->visualItemRect(table()->topLevelItem(0));
-    QTest::mouseDClick(table()->viewport(), Qt::LeftButton, {}, group.center());
+    doubleClick(table()->viewport(), group.center());
     EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
