@@ -312,3 +312,26 @@ TEST_F(Compare, DoubleClickShowsTheFieldOnItsTab) {
 }
 
 } // namespace
+
+namespace {
+
+// Every field a tab shows has a control to go to; the version is on the status bar only.
+TEST_F(Compare, EveryFieldOfATabHasItsControl) {
+    for (const ImageField& field : imageFields()) {
+        SCOPED_TRACE(field.caption.toStdString());
+        QWidget* control = form().editor().controlOf(field);
+        if (field.show == FieldShow::Version) {
+            EXPECT_EQ(control, nullptr);
+            continue;
+        }
+        ASSERT_NE(control, nullptr);
+        auto* tabs = child<QTabWidget>("PageControl_Tars45");
+        int index = -1;
+        for (QWidget* w = control; w && index < 0; w = w->parentWidget())
+            index = tabs->indexOf(w);
+        ASSERT_GE(index, 0) << control->objectName().toStdString();
+        EXPECT_EQ(tabs->tabText(index), field.tab) << control->objectName().toStdString();
+    }
+}
+
+} // namespace
