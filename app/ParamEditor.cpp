@@ -2,6 +2,7 @@
 
 #include "AppObjects.h"
 #include "Dialogs.h"
+#include "ImageFields.h"
 #include "ImageTexts.h"
 #include "StatusLog.h"
 #include "ui_RgForm.h"
@@ -85,6 +86,35 @@ int ParamEditor::comboFieldCode(QStringView name) {
         if (name == QLatin1String(row.name))
             return row.code;
     return relayFieldCode(name);
+}
+
+QWidget* ParamEditor::controlOf(const ImageField& field) const {
+    // The controls outside the tables, each bound by its own page.
+    switch (field.offset) {
+    case Field::CoolJunk:
+        return ui.CoolJunk;
+    case Field::DevAdr:
+        return ui.DevAdr;
+    case Field::DevSpd:
+        return ui.DevSpd;
+    default:
+        break;
+    }
+    std::vector<QWidget*> found;
+    if (field.show == FieldShow::Number || field.show == FieldShow::Integer) {
+        for (QLineEdit* edit : window_->findChildren<QLineEdit*>())
+            if (const EditFieldRow* row = findEditField(edit->objectName());
+                row && row->code == field.code)
+                found.push_back(edit);
+    } else if (field.show == FieldShow::Choice) {
+        for (QComboBox* combo : window_->findChildren<QComboBox*>())
+            if (comboFieldCode(combo->objectName()) == field.offset)
+                found.push_back(combo);
+    }
+    for (QWidget* w : found)
+        if (!w->isHidden())
+            return w;
+    return found.empty() ? nullptr : found.front();
 }
 
 std::optional<float> ParamEditor::parseNumber(const QString& text, const QLocale& locale) {

@@ -17,6 +17,7 @@
 #include <span>
 
 struct AppObjects;
+struct ImageField;
 class Dialogs;
 class QCheckBox;
 class QComboBox;
@@ -61,6 +62,9 @@ public:
     // Field code of a combo by name, relay combos (r<R>Ch<C>, r<R>ChA) included; -1 for a
     // name that is in no table.
     static int comboFieldCode(QStringView name);
+    // The control of the window that shows and edits `field`; nullptr for one no tab shows
+    // (the version). Of two controls for one field, the one the tab shows now.
+    QWidget* controlOf(const ImageField& field) const;
     // The number in a field's text after the separators were unified; empty when the text
     // is no finite number a float can hold.
     static std::optional<float> parseNumber(const QString& text, const QLocale& locale);

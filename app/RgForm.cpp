@@ -5,6 +5,7 @@
 #include "ArchivePanel.h"
 #include "BusyWait.h"
 #include "Commands.h"
+#include "ConfigComparePanel.h"
 #include "ConnectionPanel.h"
 #include "Dialogs.h"
 #include "FlashDumpPanel.h"
@@ -124,6 +125,7 @@ TRgForm::TRgForm(AppObjects& objects, Dialogs& dialogs, Clock clock, QWidget* pa
 
     connectControls();
     bindInstrumentCommands();
+    bindCompare();
     wireHooks();
     FormCreate();
 
@@ -197,6 +199,11 @@ void TRgForm::bindInstrumentCommands() {
     connect(ui->Button_WriteTime, &QPushButton::clicked, this, &TRgForm::Button_WriteTimeClick);
     connect(ui->Button_SynhroTime, &QPushButton::clicked, this, &TRgForm::Button_SynhroTimeClick);
     connect(ui->BitBtn_Sim, &QPushButton::clicked, this, &TRgForm::BitBtn_SimClick);
+}
+
+void TRgForm::bindCompare() {
+    const WindowContext context{*this, *ui, objects_, dialogs_, *status_, polling_, chart_};
+    compare_ = std::make_unique<ConfigComparePanel>(context, *editor_);
 }
 
 void TRgForm::Button_ReadTimeClick() {

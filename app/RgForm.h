@@ -17,6 +17,7 @@ class ArchiveDownloadPanel;
 class FlashDumpPanel;
 class ArchivePanel;
 class BusyWait;
+class ConfigComparePanel;
 class ConnectionPanel;
 class InstrumentSearch;
 class LiveMonitor;
@@ -68,6 +69,7 @@ public:
     ScreenFit& screenFit() { return *screenFit_; }
     LiveMonitor& monitor() { return *monitor_; }
     VisitReportPanel& visitReport() { return *visitReport_; }
+    ConfigComparePanel& compare() { return *compare_; }
     // The chart window as the panels see it; filled where the windows are made.
     ChartHooks& chartHooks() { return chart_; }
 
@@ -139,4 +141,7 @@ private:
 
     std::unique_ptr<VisitReportPanel> visitReport_;
     void bindInstrumentCommands();
+    // "Сравнить…" and its differences window.
+    std::unique_ptr<ConfigComparePanel> compare_;
+    void bindCompare();
 };
