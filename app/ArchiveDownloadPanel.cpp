@@ -91,6 +91,12 @@ DownloadRequest ArchiveDownloadPanel::request() const {
     r.begin = QDateTime(ui.DatePickerT45b->date(), ui.TimePickerT45b->time());
     r.end = QDateTime(ui.DatePickerT45e->date(), ui.TimePickerT45e->time());
     r.baseDir = c_.objects.folders.archive;
+    // The instrument's image as read in this connection, not the edited one; without such a
+    // read the download reads it first.
+    r.saveConfiguration = true;
+    const RgDevice& device = c_.objects.device;
+    if (device.isConnected() && device.testLinkFlag(LS_CONFIG_READ))
+        r.configuration = device.deviceImage;
     return r;
 }
 

@@ -321,6 +321,8 @@ int downloadArchive(Invocation& in) {
     }
     request.clearAfterRead = o.clearAfterRead;
     request.baseDir = o.named.value(QStringLiteral("--dir"), QStringLiteral("."));
+    // No image is held here: the download reads the configuration before the archive.
+    request.saveConfiguration = true;
     PortSession session(o.line);
     const auto buffer = std::make_unique<SampleBuffer>();
     std::atomic<bool> loading{true};
@@ -346,6 +348,10 @@ int downloadArchive(Invocation& in) {
     if (download.fileError().isEmpty() && download.fileWritten())
         std::printf("file: %s\n", qPrintable(download.filePath()));
     std::printf("packets: %d\n", download.packets());
+    // The archive stands without it: a warning, the status is the download's.
+    if (!download.configError().isEmpty())
+        error(QStringLiteral("the configuration was not saved beside the archive: %1")
+                  .arg(download.configError()));
     if (stopper.signal())
         return session.stopped(stopper);
     switch (download.outcome()) {

@@ -790,10 +790,11 @@ TEST_F(Cli, SignalStopsADownloadCleanly) {
         p.start(QStringLiteral(TARS45_CLI_EXE),
                 simLine(sim, 8000) + QStringList{"archive", "download", "--dir", out.path()});
         ASSERT_TRUE(p.waitForStarted(5000));
-        // Identification, factory number, the opening request and two packets.
-        for (int i = 0; i < 1000 && sim.requestCount() < 5; ++i)
+        // Identification, factory number, the eight configuration reads, the opening request
+        // and two packets.
+        for (int i = 0; i < 1000 && sim.requestCount() < 13; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_GE(sim.requestCount(), 5)
+        ASSERT_GE(sim.requestCount(), 13)
             << p.readAllStandardError().toStdString() << p.readAllStandardOutput().toStdString();
         ::kill(pid_t(p.processId()), c.signal);
         ASSERT_TRUE(p.waitForFinished(5000));
