@@ -365,8 +365,7 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     // 2. The opening request; not even that after a stop that came before the run began. The
     // configuration to keep beside the file is the one the archive was recorded with up to
     // now: taken before the read, never after a refused interval.
-    const bool refused =
-        loading_ && request.mode == ReadMode::Interval && intervalRefused(request);
+    const bool refused = loading_ && request.mode == ReadMode::Interval && intervalRefused(request);
     if (loading_ && !refused && request.saveConfiguration) {
         configWanted_ = true;
         takeConfiguration(request);
