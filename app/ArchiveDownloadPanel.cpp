@@ -183,6 +183,9 @@ void ArchiveDownloadPanel::showEnd() {
         if (outcome != DownloadOutcome::Complete)
             c_.chart.setStatus(2, text);
     }
+    // The chart draws the setpoints of the configuration saved with the download.
+    if (!download_.configPath().isEmpty() && c_.chart.useSetpointsConfig)
+        c_.chart.useSetpointsConfig(download_.configPath());
 }
 
 void ArchiveDownloadPanel::setControlsEnabled(bool enabled) {
