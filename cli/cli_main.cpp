@@ -516,7 +516,8 @@ const Command Commands[] = {
     {"archive", "download", Arguments::Common, downloadArchive,
      "  archive download --mode full|continue|interval [--from \"YYYY-MM-DD HH:MM:SS\"\n"
      "                   --to \"YYYY-MM-DD HH:MM:SS\"] [--clear-after-read] [--dir BASE]\n"
-     "                           load the archive into BASE/<number>/<ddmmyy>/<hhmmss>.BIN\n"},
+     "                           load the archive into BASE/<number>/<ddmmyy>/<hhmmss>.BIN,\n"
+     "                           the configuration read first beside it as <hhmmss>.cfg\n"},
     {"archive", "export", Arguments::Common, exportArchive,
      "  archive export FILE.BIN --out FILE.txt   append the text export of an archive file\n"},
     {"archive", "info", Arguments::Common, archiveInfo,
