@@ -91,6 +91,12 @@ DownloadRequest ArchiveDownloadPanel::request() const {
     r.begin = QDateTime(ui.DatePickerT45b->date(), ui.TimePickerT45b->time());
     r.end = QDateTime(ui.DatePickerT45e->date(), ui.TimePickerT45e->time());
     r.baseDir = c_.objects.folders.archive;
+    // The instrument's image as read in this connection, not the edited one; without such a
+    // read the download reads it first.
+    r.saveConfiguration = true;
+    const RgDevice& device = c_.objects.device;
+    if (device.isConnected() && device.testLinkFlag(LS_CONFIG_READ))
+        r.configuration = device.deviceImage;
     return r;
 }
 
@@ -177,6 +183,9 @@ void ArchiveDownloadPanel::showEnd() {
         if (outcome != DownloadOutcome::Complete)
             c_.chart.setStatus(2, text);
     }
+    // The chart draws the setpoints of the configuration saved with the download.
+    if (!download_.configPath().isEmpty() && c_.chart.useSetpointsConfig)
+        c_.chart.useSetpointsConfig(download_.configPath());
 }
 
 void ArchiveDownloadPanel::setControlsEnabled(bool enabled) {

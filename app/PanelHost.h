@@ -30,6 +30,8 @@ struct ChartHooks {
     std::function<void()> show;
     // One panel of the chart window's status bar.
     std::function<void(int, const QString&)> setStatus;
+    // The setpoints of a configuration file for the archive shown.
+    std::function<void(const QString&)> useSetpointsConfig;
 };
 
 // A long run on the line (download, flash dump, search) pauses the panels that poll it (the

@@ -43,6 +43,7 @@ AppWindows::AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clo
     hooks.setStatus = [chart](int index, const QString& text) {
         chart->setStatusPanel(index, text);
     };
+    hooks.useSetpointsConfig = [chart](const QString& path) { chart->UseSetpointsConfig(path); };
     form->zoomToMarkers = [chart] { chart->ZoomToMarkers(); };
     form->servicePanelsShown = [chart](bool visible) { chart->setServicePanelVisible(visible); };
     form->showAbout = [form, about] {

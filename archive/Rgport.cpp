@@ -5,6 +5,8 @@
 #include "Rgarc.h"
 #include "Rgggf.h"
 #include "Rgmbus.h"
+#include "Setpoints.h"
+#include "Transfer.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,12 +191,7 @@ void ArchiveDownload::packetDone(const uint8_t* reply, int length) {
     covered_.add(reply, length);
 }
 
-bool ArchiveDownload::openingRequest(const DownloadRequest& request, bool& refused) {
-    refused = false;
-    if (request.mode != ReadMode::Interval)
-        return mb_.MbArchiveCmd(address_, nullptr,
-                                openingSubType(request.mode, request.clearAfterRead),
-                                MbLogSent | MbLogReply) == 0;
+bool ArchiveDownload::intervalRefused(const DownloadRequest& request) {
     const QDateTime& b = request.begin;
     const QDateTime& e = request.end;
     const int beginDay = dayNumber(b.date().day(), b.date().month(), b.date().year());
@@ -204,15 +201,72 @@ bool ArchiveDownload::openingRequest(const DownloadRequest& request, bool& refus
     buffer_.SetInterval(beginDay, beginSecond, endDay, endSecond);
     if (endDay < beginDay || (endDay == beginDay && endSecond <= beginSecond)) {
         view_.log(QStringLiteral("Ошибка выбора интервала!!"));
-        refused = true;
-        return false;
+        return true;
     }
+    return false;
+}
+
+bool ArchiveDownload::openingRequest(const DownloadRequest& request) {
+    if (request.mode != ReadMode::Interval)
+        return mb_.MbArchiveCmd(address_, nullptr,
+                                openingSubType(request.mode, request.clearAfterRead),
+                                MbLogSent | MbLogReply) == 0;
+    const QDateTime& b = request.begin;
+    const QDateTime& e = request.end;
     view_.log(dateLine("Чтение архива от %02d-%02d-%04d  %02d-%02d-%02d", b));
     view_.log(dateLine("              до %02d-%02d-%04d  %02d-%02d-%02d", e));
     uint8_t payload[16];
     putStamp(payload, SubInterval, b);
     putStamp(payload + 8, uint8_t(e.time().msec() & 0xFF), e);
     return mb_.MbArchiveCmd(address_, payload, SubInterval, MbLogSent | MbLogReply) == 0;
+}
+
+namespace {
+
+// The configuration read and write of a download speak only through its log: a failure is
+// a line there, never a message box that would hold up the archive.
+class ConfigLog : public TransferView {
+public:
+    explicit ConfigLog(DownloadView& view) : view_(view) {}
+    void log(const QString& text) override { view_.log(text); }
+
+private:
+    DownloadView& view_;
+};
+
+} // namespace
+
+void ArchiveDownload::takeConfiguration(const DownloadRequest& request) {
+    if (request.configuration) {
+        configImage_ = request.configuration;
+        return;
+    }
+    RgDevice device;
+    ConfigLog log(view_);
+    ConfigTransfer transfer(mb_, device, address_, log);
+    if (transfer.readConfiguration())
+        configImage_ = device.deviceImage;
+}
+
+void ArchiveDownload::saveConfiguration() {
+    const QString path = ConfigPathBeside(filePath_);
+    if (!configImage_) {
+        configError_ = QStringLiteral("Конфигурация прибора не прочитана: файл %1 не записан")
+                           .arg(QDir::toNativeSeparators(path));
+        view_.log(configError_);
+        return;
+    }
+    RgDevice device;
+    device.deviceImage = *configImage_;
+    ConfigLog log(view_);
+    ConfigTransfer transfer(mb_, device, address_, log);
+    if (!transfer.saveBinary(path)) {
+        configError_ = transfer.saveError(); // logged by the writer
+        return;
+    }
+    configPath_ = path;
+    view_.log(QStringLiteral("Конфигурация прибора записана в файл %1")
+                  .arg(QDir::toNativeSeparators(path)));
 }
 
 QString DownloadOutcomeText(DownloadOutcome outcome) {
@@ -242,6 +296,10 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     message_.clear();
     outcome_ = DownloadOutcome::Stopped;
     fileWritten_ = false;
+    configWanted_ = false;
+    configImage_.reset();
+    configPath_.clear();
+    configError_.clear();
     const QDateTime started = clock();
     {
         const std::lock_guard lock(progressMutex_);
@@ -304,9 +362,15 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
         }
     };
 
-    // 2. The opening request; not even that after a stop that came before the run began.
-    bool refused = false;
-    const bool opened = loading_ && openingRequest(request, refused);
+    // 2. The opening request; not even that after a stop that came before the run began. The
+    // configuration to keep beside the file is the one the archive was recorded with up to
+    // now: taken before the read, never after a refused interval.
+    const bool refused = loading_ && request.mode == ReadMode::Interval && intervalRefused(request);
+    if (loading_ && !refused && request.saveConfiguration) {
+        configWanted_ = true;
+        takeConfiguration(request);
+    }
+    const bool opened = loading_ && !refused && openingRequest(request);
     answered();
     if (refused) {
         outcome_ = DownloadOutcome::Refused;
@@ -391,6 +455,9 @@ bool ArchiveDownload::run(const DownloadRequest& request) {
     // Not even the first frame reached a file this run created: no empty file stays.
     if (fileMade && !fileWritten_ && QFileInfo(filePath_).size() == 0)
         QFile::remove(filePath_);
+    // Beside the file this run made, whatever the read's end; no file, no configuration.
+    if (configWanted_ && fileMade && fileWritten_)
+        saveConfiguration();
     if (loading_) {
         // "Архив загружен" only for a read that ran to its end: a missing interval, a failed
         // exchange or an over-long archive keep their own message.

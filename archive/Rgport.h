@@ -2,6 +2,7 @@
 // sample buffer and the day's archive file, and the worker thread that runs them.
 #pragma once
 
+#include "Rg45p.h"
 #include "SampleBufferOwner.h"
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class Modbus;
 class SampleBuffer;
@@ -24,6 +26,11 @@ struct DownloadRequest {
     bool clearAfterRead = false; // ask the instrument to clear its archive after the read
     QDateTime begin, end;        // the interval of a read by date
     QString baseDir;             // the archive folder
+    // Save the instrument's configuration beside the archive file (ConfigPathBeside), as it
+    // stands when the download starts: `configuration` when the caller holds an image read
+    // from the instrument in this connection, else one read first through the same line.
+    bool saveConfiguration = false;
+    std::optional<ParamImage> configuration;
 };
 
 // How far a download has got.
@@ -146,9 +153,20 @@ public:
     // Why the day's file missed frames (could not be opened or written); empty when it holds
     // every frame received.
     QString fileError() const { return fileError_; }
+    // The configuration file of the last run, written beside the archive file; empty when none
+    // was asked for or none was written (configError() then says why, when one was asked for
+    // and the archive file exists). Its failure never changes the download's outcome.
+    QString configPath() const { return configPath_; }
+    QString configError() const { return configError_; }
 
 private:
-    bool openingRequest(const DownloadRequest& request, bool& refused);
+    // Logs and refuses an interval that ends before it begins; sends nothing.
+    bool intervalRefused(const DownloadRequest& request);
+    bool openingRequest(const DownloadRequest& request);
+    // The image to save beside the archive file, taken before the archive read.
+    void takeConfiguration(const DownloadRequest& request);
+    // Writes it beside the archive file this run produced.
+    void saveConfiguration();
     // Follows the time covered by a reply frame of `length` bytes without its CRC.
     void packetDone(const uint8_t* reply, int length);
     void answered();
@@ -164,6 +182,10 @@ private:
     QString message_;
     QString fileError_;
     bool fileWritten_ = false;
+    bool configWanted_ = false;
+    std::optional<ParamImage> configImage_;
+    QString configPath_;
+    QString configError_;
 
     // Progress, shared with the window's thread.
     mutable std::mutex progressMutex_;

@@ -323,6 +323,8 @@ int downloadArchive(Invocation& in) {
     }
     request.clearAfterRead = o.clearAfterRead;
     request.baseDir = o.named.value(QStringLiteral("--dir"), QStringLiteral("."));
+    // No image is held here: the download reads the configuration before the archive.
+    request.saveConfiguration = true;
     PortSession session(o.line);
     const auto buffer = std::make_unique<SampleBuffer>();
     std::atomic<bool> loading{true};
@@ -348,6 +350,10 @@ int downloadArchive(Invocation& in) {
     if (download.fileError().isEmpty() && download.fileWritten())
         std::printf("file: %s\n", qPrintable(download.filePath()));
     std::printf("packets: %d\n", download.packets());
+    // The archive stands without it: a warning, the status is the download's.
+    if (!download.configError().isEmpty())
+        error(QStringLiteral("the configuration was not saved beside the archive: %1")
+                  .arg(download.configError()));
     if (stopper.signal())
         return session.stopped(stopper);
     switch (download.outcome()) {
@@ -520,7 +526,8 @@ const Command Commands[] = {
     {"archive", "download", Arguments::Common, downloadArchive,
      "  archive download --mode full|continue|interval [--from \"YYYY-MM-DD HH:MM:SS\"\n"
      "                   --to \"YYYY-MM-DD HH:MM:SS\"] [--clear-after-read] [--dir BASE]\n"
-     "                           load the archive into BASE/<number>/<ddmmyy>/<hhmmss>.BIN\n"},
+     "                           load the archive into BASE/<number>/<ddmmyy>/<hhmmss>.BIN,\n"
+     "                           the configuration read first beside it as <hhmmss>.cfg\n"},
     {"archive", "export", Arguments::Common, exportArchive,
      "  archive export FILE.BIN --out FILE.txt   append the text export of an archive file\n"},
     {"archive", "info", Arguments::Common, archiveInfo,

@@ -24,6 +24,7 @@
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 #include <array>
@@ -171,6 +172,14 @@ TRgWin::TRgWin(SampleBufferOwner& bufferOwner, Folders& folders, Dialogs& dialog
         statsToLabels();
         refresh();
     });
+    // A configuration of the user's choice: an archive copied without its .cfg, or one whose
+    // setpoints were changed since.
+    pickSetpointsConfig_ = new QToolButton(ui->Graf_Ctrl);
+    pickSetpointsConfig_->setObjectName(QStringLiteral("PickSetpointsConfig"));
+    pickSetpointsConfig_->setText(QStringLiteral("…"));
+    pickSetpointsConfig_->setToolTip(QStringLiteral("Выбрать файл конфигурации…"));
+    ui->ControlRow->insertWidget(ui->ControlRow->indexOf(showSetpoints_) + 1, pickSetpointsConfig_);
+    connect(pickSetpointsConfig_, &QToolButton::clicked, this, &TRgWin::PickSetpointsConfigClick);
 
     connect(ui->ScrollBarX, &QScrollBar::valueChanged, this, &TRgWin::ScrollBarXScroll);
     connect(ui->ScrollBarY, &QScrollBar::valueChanged, this, &TRgWin::ScrollBarYScroll);
@@ -253,18 +262,52 @@ void TRgWin::ShowArchive() {
 }
 
 void TRgWin::loadSetpoints(const QString& configPath) {
-    setpointLines_.clear();
+    std::vector<SetpointLine> lines;
     if (!configPath.isEmpty() && QFileInfo::exists(configPath)) {
         const ConfigFileResult config = ReadConfigFile(configPath);
         if (config.image)
-            setpointLines_ = SetpointLines(*config.image);
+            lines = SetpointLines(*config.image);
         else if (mainLog)
             mainLog(config.error);
     }
+    setSetpointLines(std::move(lines));
+}
+
+void TRgWin::setSetpointLines(std::vector<SetpointLine> lines) {
+    setpointLines_ = std::move(lines);
     // On by default whenever there are setpoints to draw.
     const QSignalBlocker quiet(showSetpoints_);
     showSetpoints_->setEnabled(!setpointLines_.empty());
     showSetpoints_->setChecked(!setpointLines_.empty());
+}
+
+bool TRgWin::UseSetpointsConfig(const QString& path) {
+    if (bufferHeld_)
+        return false;
+    const ConfigFileResult config = ReadConfigFile(path);
+    if (!config.image) {
+        dialogs_.message(this, QStringLiteral("Уставки не взяты: %1").arg(config.error));
+        return false;
+    }
+    setSetpointLines(SetpointLines(*config.image));
+    // The plot stays as it is; only what is drawn over it changes.
+    buffer_.Rewind(SampleBuffer::RewindWalk);
+    setpoints_ = ChartSetpointsOf(buffer_, setpointLines_);
+    setpointSpans_ = SetpointSpans(buffer_, setpointLines_);
+    buffer_.Rewind(SampleBuffer::RewindWalk);
+    statsToLabels();
+    refresh();
+    return true;
+}
+
+void TRgWin::PickSetpointsConfigClick() {
+    if (bufferHeld_)
+        return;
+    const QString path =
+        dialogs_.openFile(this, QStringLiteral("Выбрать файл конфигурации…"), folders_.archive,
+                          QStringLiteral("Configuration files (*.cfg *.bin)"));
+    if (!path.isEmpty())
+        UseSetpointsConfig(path);
 }
 
 std::vector<StatsLevel> TRgWin::statsLevels() const {
@@ -908,7 +951,7 @@ void TRgWin::bufferReleased(bool changed) {
         // Another archive: the name and errors of the file read before are not its own.
         setStatusPanel(3, QString());
         setStatusPanel(1, QString());
-        loadSetpoints(QString()); // a download: no configuration file goes with it
+        loadSetpoints(QString()); // a download: its end hands over the file saved with it
         damage_.clear();
         resetForArchive();
     } else {

@@ -42,6 +42,8 @@ namespace Ui {
 class TRgWin;
 }
 
+class QToolButton;
+
 class TRgWin : public QMainWindow {
     Q_OBJECT
 public:
@@ -67,6 +69,12 @@ public:
     // Reads a stored archive file into the buffer and shows it; false when it cannot be read
     // or the buffer is held by a worker.
     bool OpenArchiveFile(const QString& path);
+    // The setpoints of the configuration file at `path` for the archive shown, whatever file it
+    // was read from. A file that is no configuration (not a regular file of 1024 bytes) is
+    // reported in a message box and changes nothing; false then.
+    bool UseSetpointsConfig(const QString& path);
+    // "…" beside "Уставки": asks for the configuration file.
+    void PickSetpointsConfigClick();
 
     // --- Printing and exports (ChartWindowExports.cpp)
 
@@ -167,6 +175,8 @@ private:
     void statsToLabels();
     // The setpoint lines of the configuration file at `configPath` (none when empty or absent).
     void loadSetpoints(const QString& configPath);
+    // Takes these lines, "Уставки" on when there are any.
+    void setSetpointLines(std::vector<SetpointLine> lines);
     // The setpoints drawn on the blocks between the markers: what the time above is asked of.
     std::vector<StatsLevel> statsLevels() const;
     // ResetAndPlot for an archive just loaded: pinned markers start from their defaults.
@@ -198,6 +208,7 @@ private:
     MarkerSummary summary_;           // rebuilt with the plot
     // The setpoints of the configuration beside the archive file read, none without one.
     QCheckBox* showSetpoints_ = nullptr; // "Уставки"
+    QToolButton* pickSetpointsConfig_ = nullptr;
     std::vector<SetpointLine> setpointLines_;
     std::vector<ChartSetpoint> setpoints_; // as drawn, rebuilt with the plot
     std::vector<SetpointSpan> setpointSpans_;

@@ -4,13 +4,16 @@
 
 #include "ArchiveDownloadPanel.h"
 #include "Cp1251.h"
+#include "Rgmbus.h"
 #include "Rgmon.h"
+#include "Setpoints.h"
 #include "SimArchiveFile.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -115,6 +118,72 @@ TEST_F(ArchiveTab, ClearAfterReadKeepsTheArchiveWhenTheFileIsNotSaved) {
     const QString kept = DownloadOutcomeText(DownloadOutcome::NotSaved);
     EXPECT_TRUE(logLines().contains(kept)) << logLines().join('\n').toStdString();
     EXPECT_EQ(panel3(), kept);
+}
+
+// The download leaves the instrument's configuration beside its file: the image read on
+// connecting (not the edited one) without reading it again, else one read before the archive.
+// A configuration that cannot be read or written is a log line; the archive is downloaded
+// all the same, and a folder in the way stays as it was.
+TEST_F(ArchiveTab, DownloadSavesTheConfigurationBesideTheFile) {
+    ArchiveDownload& download = form().download().download();
+    download.clock = pcClock;
+    objects.device.editImage.setU8(200, uint8_t(objects.device.editImage.u8(200) ^ 1));
+    const struct {
+        const char* name;
+        bool held;
+        bool readRefused;
+        bool folderInTheWay;
+    } cases[] = {
+        {"held", true, false, false},
+        {"read first", false, false, false},
+        {"read refused", false, true, false},
+        {"folder in the way", true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        objects.folders.archive = dir.filePath(QString::fromLatin1(c.name));
+        const QString cfg = objects.folders.archive + "/1234567/061226/210509.cfg";
+        if (c.folderInTheWay) {
+            ASSERT_TRUE(QDir().mkpath(cfg));
+        }
+        objects.device.setConfigRead(c.held); // as after a read in this connection, or none
+        sim::FaultPlan plan;
+        if (c.readRefused) {
+            plan.exceptionRegister = MemoryWindowRegister;
+            plan.exceptionCode = 4;
+        }
+        sim.setFaults(plan);
+        sim.clearHistory();
+        dialogs.clear();
+        click("BitBtn_aRead");
+        waitForDownload();
+        form().download().WaitArcTimer();
+        QTest::qWait(20); // queued log lines from the worker
+
+        EXPECT_EQ(download.outcome(), DownloadOutcome::Complete);
+        EXPECT_GT(QFileInfo(download.filePath()).size(), 0);
+        EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('\n').toStdString();
+        bool read = false;
+        for (const auto& frame : sim.requestsReceived())
+            read |= frame[1] == 3 && (frame[2] << 8 | frame[3]) == MemoryWindowRegister;
+        EXPECT_EQ(read, !c.held);
+        if (c.readRefused || c.folderInTheWay) {
+            EXPECT_FALSE(download.configError().isEmpty());
+            EXPECT_TRUE(logLines().contains(download.configError()))
+                << logLines().join('\n').toStdString();
+            EXPECT_EQ(QFileInfo(cfg).isDir(), c.folderInTheWay);
+            EXPECT_EQ(QFileInfo::exists(cfg), c.folderInTheWay);
+            continue;
+        }
+        const ConfigFileResult saved = ReadConfigFile(cfg);
+        ASSERT_TRUE(saved.image) << saved.error.toStdString();
+        EXPECT_EQ(saved.image->bytes, sim.image());
+        EXPECT_TRUE(logLines().contains(QString::fromUtf8("Конфигурация прибора записана в файл ") +
+                                        QDir::toNativeSeparators(cfg)));
+        // The chart has what the file gives.
+        EXPECT_EQ(RgWin->findChild<QCheckBox*>("ShowSetpoints")->isEnabled(),
+                  !SetpointLines(*saved.image).empty());
+    }
 }
 
 TEST_F(ArchiveTab, DatePickersShowOnlyForAReadByDate) {

@@ -13,6 +13,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -23,6 +24,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -668,6 +670,50 @@ TEST_F(ChartWindow, SetpointsOfTheConfigurationBesideTheArchive) {
     EXPECT_FALSE(show->isEnabled());
     EXPECT_FALSE(show->isChecked());
     EXPECT_TRUE(RgWin->chart()->scene().setpoints.empty());
+}
+
+// "…" beside "Уставки" takes a configuration picked by hand for an archive that has none beside
+// it. A file that is no configuration is reported and leaves the setpoints shown; a cancelled
+// dialog changes nothing.
+TEST_F(ChartWindow, PickedConfigurationGivesTheSetpoints) {
+    bin = writeCelsiusArchive(dir.filePath("t.BIN"));
+    ASSERT_FALSE(bin.isEmpty());
+    ASSERT_TRUE(writeSetpointConfig(dir.filePath("elsewhere.cfg")));
+    {
+        QFile shorter(dir.filePath("short.cfg"));
+        ASSERT_TRUE(shorter.open(QIODevice::WriteOnly));
+        ASSERT_EQ(shorter.write(QByteArray(1000, '\0')), 1000);
+    }
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("folder.cfg")));
+    open();
+    auto* show = w<QCheckBox>("ShowSetpoints");
+    auto* pick = w<QToolButton>("PickSetpointsConfig");
+    ASSERT_TRUE(show && pick);
+    EXPECT_EQ(pick->toolTip(), QStringLiteral("Выбрать файл конфигурации…"));
+    EXPECT_FALSE(show->isEnabled());
+
+    dialogs.clear();
+    dialogs.answerPath(dir.filePath("elsewhere.cfg"));
+    pick->click();
+    EXPECT_TRUE(dialogs.messages().isEmpty()) << dialogs.messages().join('\n').toStdString();
+    EXPECT_TRUE(show->isEnabled());
+    EXPECT_TRUE(show->isChecked());
+    EXPECT_EQ(RgWin->chart()->scene().setpoints.size(), 4u); // ПУ1 and Рег on each block
+
+    for (const char* bad : {"short.cfg", "folder.cfg", ""}) {
+        SCOPED_TRACE(bad);
+        dialogs.clear();
+        if (*bad)
+            dialogs.answerPath(dir.filePath(QString::fromLatin1(bad))); // else: cancelled
+        pick->click();
+        ASSERT_EQ(dialogs.messages().size(), *bad ? 1 : 0);
+        if (*bad) {
+            EXPECT_TRUE(dialogs.messages()[0].contains(bad)) << dialogs.messages()[0].toStdString();
+        }
+        EXPECT_TRUE(show->isEnabled());
+        EXPECT_TRUE(show->isChecked());
+        EXPECT_EQ(RgWin->chart()->scene().setpoints.size(), 4u);
+    }
 }
 
 // The marker tags carry the readouts' value and unit; the blocks of another range than the

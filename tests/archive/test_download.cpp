@@ -7,6 +7,7 @@
 #include "Rgggf.h"
 #include "Rgmbus.h"
 #include "Rgport.h"
+#include "Setpoints.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -562,6 +564,140 @@ TEST_F(Download, DownloadsInOneSecondGetFilesOfTheirOwn) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), written[i]) << i;
     }
+}
+
+// The configuration beside the day's file: the image the caller holds, else one read before
+// the archive through the same line. Neither a failed read nor a target that cannot be written
+// touches the archive, its file or the outcome; the failure is a log line.
+TEST_F(Download, ConfigurationIsSavedBesideTheArchiveFile) {
+    ParamImage held;
+    held.bytes.fill(0x5A);
+    const struct {
+        const char* name;
+        bool holdImage;
+        bool readRefused;
+        bool folderInTheWay;
+        int configReads; // before the opening request
+    } cases[] = {
+        {"read first", false, false, false, 8},
+        {"held image", true, false, false, 0},
+        {"read refused", false, true, false, 1},
+        {"folder named like the file", true, false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(12);
+        sim::FaultPlan plan;
+        if (c.readRefused) {
+            plan.exceptionRegister = MemoryWindowRegister;
+            plan.exceptionCode = 4;
+        }
+        simulator->setFaults(plan);
+        view = RecordingView();
+        request.baseDir = dir.filePath(QString::fromLatin1(c.name));
+        request.saveConfiguration = true;
+        request.configuration = c.holdImage ? std::optional(held) : std::nullopt;
+        const QString cfg = request.baseDir + "/1234567/061226/210509.cfg";
+        if (c.folderInTheWay) {
+            ASSERT_TRUE(QDir().mkpath(cfg + "/inside"));
+        }
+        loading = true;
+        ASSERT_TRUE(download.run(request));
+
+        EXPECT_EQ(download.outcome(), DownloadOutcome::Complete);
+        EXPECT_EQ(fileBytes(), sentImage());
+        EXPECT_TRUE(view.boxes.isEmpty()) << view.boxes.join('\n').toStdString();
+        int reads = 0;
+        for (const auto& frame : simulator->requestsReceived()) {
+            if (frame[1] == 0x41)
+                break;
+            reads += frame[1] == 3 && (frame[2] << 8 | frame[3]) == MemoryWindowRegister;
+        }
+        EXPECT_EQ(reads, c.configReads);
+
+        const bool saved = !c.readRefused && !c.folderInTheWay;
+        EXPECT_EQ(download.configPath(), saved ? cfg : QString());
+        EXPECT_EQ(download.configError().isEmpty(), saved);
+        if (!saved) {
+            EXPECT_TRUE(view.lines.contains(download.configError()))
+                << view.lines.join('\n').toStdString();
+            EXPECT_TRUE(download.configError().contains(cfg))
+                << download.configError().toStdString();
+        }
+        if (c.folderInTheWay) {
+            EXPECT_TRUE(QFileInfo(cfg + "/inside").isDir());
+            continue;
+        }
+        const ConfigFileResult read = ReadConfigFile(cfg);
+        ASSERT_EQ(read.image.has_value(), saved) << read.error.toStdString();
+        if (saved) {
+            const ParamImage expected = c.holdImage ? held : ParamImage{simulator->image()};
+            EXPECT_EQ(*read.image, expected);
+        }
+        EXPECT_EQ(QDir(request.baseDir + "/1234567/061226").entryList(QDir::Files),
+                  saved ? QStringList({"210509.BIN", "210509.cfg"}) : QStringList{"210509.BIN"});
+    }
+}
+
+// No archive file, no configuration file: nothing recorded, a refused interval, a stop before
+// the start. Only an archive read that may make a file reads the configuration at all.
+TEST_F(Download, NoConfigurationWithoutAnArchiveFile) {
+    const struct {
+        const char* name;
+        int packets;
+        bool refusedInterval;
+        bool stoppedBefore;
+        bool configRead;
+    } cases[] = {
+        {"empty archive", 0, false, false, true},
+        {"refused interval", 12, true, false, false},
+        {"stopped before the start", 12, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c.packets);
+        view = RecordingView();
+        request = DownloadRequest();
+        request.baseDir = dir.filePath(QString::fromLatin1(c.name));
+        request.saveConfiguration = true;
+        if (c.refusedInterval) {
+            request.mode = ReadMode::Interval;
+            request.begin = QDateTime(QDate(2026, 12, 6), QTime(10, 0, 0));
+            request.end = request.begin.addSecs(-60);
+        }
+        loading = !c.stoppedBefore;
+        download.run(request);
+        bool read = false;
+        for (const auto& frame : simulator->requestsReceived())
+            read |= frame[1] == 3 && (frame[2] << 8 | frame[3]) == MemoryWindowRegister;
+        EXPECT_EQ(read, c.configRead);
+        EXPECT_FALSE(download.fileWritten());
+        EXPECT_TRUE(download.configPath().isEmpty());
+        EXPECT_TRUE(download.configError().isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(request.baseDir));
+    }
+}
+
+// Two downloads in one second: each file has the configuration of its own start beside it,
+// under its own name, and the first one's stays as it was.
+TEST_F(Download, EachFileKeepsTheConfigurationOfItsOwnStart) {
+    start(10);
+    request.saveConfiguration = true;
+    const QString folder = dir.path() + "/1234567/061226/";
+    ParamImage images[2];
+    images[0].bytes.fill(0x11);
+    images[1].bytes.fill(0x22);
+    for (const ParamImage& image : images) {
+        request.configuration = image;
+        loading = true;
+        ASSERT_TRUE(download.run(request));
+    }
+    EXPECT_EQ(download.configPath(), folder + "210509-2.cfg");
+    const ConfigFileResult first = ReadConfigFile(folder + "210509.cfg");
+    const ConfigFileResult second = ReadConfigFile(folder + "210509-2.cfg");
+    ASSERT_TRUE(first.image && second.image);
+    EXPECT_EQ(*first.image, images[0]);
+    EXPECT_EQ(*second.image, images[1]);
 }
 
 TEST_F(Download, RunsOnItsOwnNamedThread) {

@@ -1,6 +1,7 @@
 // The command-line tool against the simulated instrument: output, files and exit codes.
 #include "CliTestHelpers.h"
 #include "DeviceModel.h"
+#include "Setpoints.h"
 #include "Simulator.h"
 
 #include <gtest/gtest.h>
@@ -326,6 +327,54 @@ TEST_F(Cli, ClockArchiveAndRegisters) {
     EXPECT_EQ(sim.registerValue(60), 0);
     EXPECT_EQ(run({"register", "write", "100", "1234.9"}).code, 0);
     EXPECT_EQ(sim.registerValue(100), 1234);
+}
+
+// A download reads the configuration before the archive and leaves it beside the file, where
+// the setpoint commands find it (without one they refuse); one that cannot be read is a warning on
+// standard error, and the archive is downloaded and the status is the download's all the same.
+TEST_F(Cli, ArchiveDownloadSavesTheConfigurationBesideTheFile) {
+    const sim::ImageBytes image = sim.image();
+    const QByteArray simImage(reinterpret_cast<const char*>(image.data()), qsizetype(image.size()));
+    {
+        QFile given(path("given.cfg"));
+        ASSERT_TRUE(given.open(QIODevice::WriteOnly));
+        ASSERT_EQ(given.write(simImage), simImage.size());
+    }
+    const struct {
+        const char* name;
+        bool readRefused;
+    } cases[] = {{"read", false}, {"refused", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::FaultPlan plan;
+        if (c.readRefused) {
+            plan.exceptionNth = 3; // after identification and the factory number
+            plan.exceptionCode = 4;
+        }
+        sim.setFaults(plan);
+        const CliRun d = run({"archive", "download", "--mode", "full", "--dir", path(c.name)});
+        ASSERT_EQ(d.code, 0) << d.err.toStdString();
+        ASSERT_TRUE(d.out.startsWith("file: ")) << d.out.toStdString();
+        const QString bin = d.out.section('\n', 0, 0).mid(6);
+        EXPECT_GT(QFileInfo(bin).size(), 0);
+        const QString cfg = ConfigPathBeside(bin);
+        EXPECT_EQ(d.err.contains("the configuration was not saved beside the archive"),
+                  c.readRefused)
+            << d.err.toStdString();
+        if (c.readRefused) {
+            EXPECT_FALSE(QFileInfo::exists(cfg));
+            EXPECT_EQ(run({"archive", "setpoints", bin}, false).code, 2);
+            continue;
+        }
+        QFile saved(cfg);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(saved.readAll(), simImage);
+        const CliRun beside = run({"archive", "setpoints", bin}, false);
+        const CliRun given =
+            run({"archive", "setpoints", bin, "--config", path("given.cfg")}, false);
+        EXPECT_EQ(beside.code, 0) << beside.err.toStdString();
+        EXPECT_EQ(beside.out, given.out);
+    }
 }
 
 TEST_F(Cli, ArchiveDownloadInfoAndExport) {
@@ -790,10 +839,11 @@ TEST_F(Cli, SignalStopsADownloadCleanly) {
         p.start(QStringLiteral(TARS45_CLI_EXE),
                 simLine(sim, 8000) + QStringList{"archive", "download", "--dir", out.path()});
         ASSERT_TRUE(p.waitForStarted(5000));
-        // Identification, factory number, the opening request and two packets.
-        for (int i = 0; i < 1000 && sim.requestCount() < 5; ++i)
+        // Identification, factory number, the eight configuration reads, the opening request
+        // and two packets.
+        for (int i = 0; i < 1000 && sim.requestCount() < 13; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_GE(sim.requestCount(), 5)
+        ASSERT_GE(sim.requestCount(), 13)
             << p.readAllStandardError().toStdString() << p.readAllStandardOutput().toStdString();
         ::kill(pid_t(p.processId()), c.signal);
         ASSERT_TRUE(p.waitForFinished(5000));
