@@ -91,7 +91,12 @@ void RememberedSettings::load(const QList<int>& speeds) {
     if (ok && address >= 1 && address <= 247)
         v.address = address;
     v.archiveFolder = existingFolder(s.value(KeyArchive).toString());
-    v.programFolder = existingFolder(s.value(KeyProgram).toString());
+    // The programs folder is a Prog folder that is made when first needed: its parent will do.
+    const QString program = s.value(KeyProgram).toString();
+    const QFileInfo programInfo(QDir::cleanPath(program));
+    if (!program.isEmpty() &&
+        (programInfo.isDir() || (!programInfo.exists() && programInfo.dir().exists())))
+        v.programFolder = program;
     v.exportFolder = existingFolder(s.value(KeyExport).toString());
     v.mainWindow = placeFrom(s.value(KeyMainWindow).toString());
     v.chartWindow = placeFrom(s.value(KeyChartWindow).toString());

@@ -68,7 +68,7 @@ TEST_F(RememberedSettingsTest, EveryValueComesBackAfterASave) {
     v.speed = 38400;
     v.address = 247;
     v.archiveFolder = folder("Архивы");
-    v.programFolder = folder("prog") + QLatin1Char('/');
+    v.programFolder = folder("prog") + QStringLiteral("/Prog/"); // made when first needed
     v.exportFolder = folder("export with spaces");
     v.mainWindow = {QPoint(-20, 15), QSize(900, 700)};
     v.chartWindow = {QPoint(300, 200), QSize(640, 480)};
@@ -108,6 +108,7 @@ TEST_F(RememberedSettingsTest, ValuesThatCannotBeUsedAreNotRemembered) {
         {"connection/address", QStringLiteral("248"), [](auto& v) { return v.address == 0; }},
         {"folders/archive", path("gone"), [](auto& v) { return v.archiveFolder.isEmpty(); }},
         {"folders/program", path("a-file"), [](auto& v) { return v.programFolder.isEmpty(); }},
+        {"folders/program", path("gone/Prog/"), [](auto& v) { return v.programFolder.isEmpty(); }},
         {"folders/export", QString(), [](auto& v) { return v.exportFolder.isEmpty(); }},
         {"windows/main", QStringLiteral("10 20 300"),
          [](auto& v) { return v.mainWindow.isEmpty(); }},
