@@ -728,12 +728,11 @@ void TRgWin::Save_Text_BitBtn13Click() {
     if (bufferHeld_)
         return;
     const QDateTime now = QDateTime::currentDateTime();
-    const QString proposal = ExportFileName(folders_.exportFolder(), now);
+    const QString proposal = ExportFileName(folders_.archive, now);
     const QString path =
         dialogs_.saveFile(this, QString(), proposal, TextFilter, QStringLiteral("txt"));
     if (path.isEmpty())
         return; // cancelled: nothing is written
-    rememberExportFolder(path);
     ExportOptions options;
     options.chartPoints = data_.sampleCount();
     options.progress = [this](const QString& text) { setStatusPanel(3, text); };
