@@ -306,6 +306,11 @@ void TRgForm::setPickersFrom(const QDateTime& now) {
 
 void TRgForm::FormShow() {
     objects_.folders = Folders::fromCurrentDirectory();
+    if (!rememberedFolders.archive.isEmpty())
+        objects_.folders.archive = rememberedFolders.archive;
+    if (!rememberedFolders.program.isEmpty())
+        objects_.folders.program = rememberedFolders.program;
+    objects_.folders.exports = rememberedFolders.exports;
     ui->ArcEditTars45->setText(objects_.folders.archive);
     ui->ArcTextTars45->setText(objects_.folders.archive);
     ui->Dir_Prog->setText(objects_.folders.program);
@@ -344,10 +349,13 @@ void TRgForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (FormCloseQuery())
-        event->accept();
-    else
+    if (!FormCloseQuery()) {
         event->ignore();
+        return;
+    }
+    if (closing)
+        closing();
+    event->accept();
 }
 
 void TRgForm::CloseWaitTimer() {

@@ -2,6 +2,7 @@
 // the timers and the hot keys of the service functions.
 #pragma once
 
+#include "Folders.h"
 #include "PanelHost.h"
 #include "ServiceMode.h"
 
@@ -77,6 +78,11 @@ public:
     std::function<void()> zoomToMarkers;          // the chart window's "Выделить"
     std::function<void(bool)> servicePanelsShown; // the chart window's service panel
     std::function<void()> showAbout;              // the "О программе" box
+    // The window closes for good: what is remembered between runs is taken now.
+    std::function<void()> closing;
+    // Folders remembered from an earlier run, taken when the window is first shown; an empty
+    // one starts from the working directory.
+    Folders rememberedFolders;
 
     // Handlers of the window's events and controls.
     void FormCreate();

@@ -1,6 +1,7 @@
 // Start-up of the window layer: the six windows in their fixed order.
 #pragma once
 
+#include "RememberedSettings.h"
 #include "RgForm.h"
 
 #include <QString>
@@ -16,6 +17,7 @@ class TSim;
 
 // Creates RgForm, RgWin, PAbout, RgList, Sim and Graf in this order, all hidden, and wires
 // every need of one window for another here, in one place; destroys them in reverse order.
+// What an earlier run remembered is applied before any window is shown.
 class AppWindows {
 public:
     AppWindows(AppObjects& objects, Dialogs& dialogs, TRgForm::Clock clock = {});
@@ -29,6 +31,18 @@ public:
     std::unique_ptr<TRgList> RgList;
     std::unique_ptr<TSim> Sim;
     std::unique_ptr<TGraf> Graf;
+
+    // The settings file read at start-up; what the windows show is written to it when the
+    // main window closes.
+    const RememberedSettings& remembered() const { return remembered_; }
+
+private:
+    // After the windows are made and before any is shown.
+    void applyRemembered();
+    void remember();
+
+    AppObjects& objects_;
+    RememberedSettings remembered_;
 };
 
 // tars45-config FILE.BIN: the archive file named by the first argument after the program's

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QMenu>
 #include <QPainter>
@@ -29,6 +30,10 @@ QString proposal(const QString& folder, const QString& suffix) {
 }
 
 } // namespace
+
+void TRgWin::rememberExportFolder(const QString& path) {
+    folders_.exports = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+}
 
 void TRgWin::addExportActions() {
     FontDialog = DefaultPrintFont();
@@ -91,10 +96,11 @@ bool TRgWin::PrintChart() {
     // No printer here: the page goes into a PDF file instead.
     const QString path =
         dialogs_.saveFile(this, QStringLiteral("Печать графика в файл PDF"),
-                          PdfFileProposal(folders_.archive, QDateTime::currentDateTime()),
+                          PdfFileProposal(folders_.exportFolder(), QDateTime::currentDateTime()),
                           QStringLiteral("PDF (*.pdf)"), QStringLiteral("pdf"));
     if (path.isEmpty())
         return false;
+    rememberExportFolder(path);
     const QString failure = PrintChartToPdf(path, data, scene, layout, caption, FontDialog);
     if (!failure.isEmpty()) {
         log(failure);
@@ -110,10 +116,11 @@ void TRgWin::SavePictureClick() {
     if (bufferHeld_)
         return;
     const QString path = dialogs_.saveFile(
-        this, QStringLiteral("Сохранить рисунок"), proposal(folders_.archive, ".png"),
+        this, QStringLiteral("Сохранить рисунок"), proposal(folders_.exportFolder(), ".png"),
         QStringLiteral("Рисунок PNG (*.png);;Рисунок SVG (*.svg)"), QStringLiteral("png"));
     if (path.isEmpty())
         return;
+    rememberExportFolder(path);
     const ChartData& data = ui->Chart->data() ? *ui->Chart->data() : data_;
     const QString failure = SaveChartPicture(path, data, ui->Chart->scene(), ui->Chart->size());
     if (!failure.isEmpty()) {
@@ -133,11 +140,12 @@ void TRgWin::SaveCsvClick() {
         dialogs_.message(this, empty, Dialogs::Severity::Information);
         return;
     }
-    const QString path =
-        dialogs_.saveFile(this, QStringLiteral("Сохранить CSV"), proposal(folders_.archive, ".csv"),
-                          QStringLiteral("Таблица CSV (*.csv)"), QStringLiteral("csv"));
+    const QString path = dialogs_.saveFile(
+        this, QStringLiteral("Сохранить CSV"), proposal(folders_.exportFolder(), ".csv"),
+        QStringLiteral("Таблица CSV (*.csv)"), QStringLiteral("csv"));
     if (path.isEmpty())
         return;
+    rememberExportFolder(path);
     int first = 0;
     int last = data_.sampleCount() - 1;
     if (dialogs_.question(this, QStringLiteral("Сохранить CSV"),

@@ -166,6 +166,8 @@ private:
     void chartWheel(int delta, Qt::KeyboardModifiers modifiers);
     void scrollBarXResized();
     void addExportActions();
+    // The folder of a file the user chose to save into: the next save dialog opens there.
+    void rememberExportFolder(const QString& path);
     // The status line alone, for an outcome the log receives line by line.
     void showReport(const QString& text);
     void bufferClaimed();

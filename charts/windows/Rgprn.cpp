@@ -38,7 +38,8 @@ void TGraf::LoadPrintSettings() {
     if (loaded_)
         return;
     loaded_ = true;
-    ReadSettingsFile(QDir(settingsFolder).filePath(LayoutFileName()));
+    ReadSettingsFile(chosenFile.isEmpty() ? QDir(settingsFolder).filePath(LayoutFileName())
+                                          : chosenFile);
 }
 
 void TGraf::ReadSettingsFile(const QString& path) {
@@ -59,6 +60,7 @@ void TGraf::TextPathBtnClick() {
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".txt");
     loaded_ = true; // a chosen file is not replaced by the program's own one later
+    chosenFile = path;
     ReadSettingsFile(path);
 }
 

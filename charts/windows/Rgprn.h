@@ -30,6 +30,9 @@ public:
     void setPrintLayout(const PrintLayout& layout);
     // The folder the settings file is first looked for in (the program's folder).
     QString settingsFolder;
+    // The settings file the user chose last, this run or an earlier one; read at the first
+    // show instead of the one in settingsFolder. Empty while none was chosen.
+    QString chosenFile;
 
     // A line for the main window's message log.
     std::function<void(const QString&)> mainLog;
