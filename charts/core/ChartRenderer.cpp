@@ -60,6 +60,39 @@ void vline(QPainter& p, int x, double y1, double y2, const QColor& color, int wi
     p.fillRect(QRect(x - (width - 1) / 2, a, width, b - a + 1), color);
 }
 
+// Rows y0..y1 of pixel column x.
+struct ColumnSpan {
+    int x, y0, y1;
+};
+
+// Fills spans given in ascending x. Walking one column down touches a new memory page at
+// every row of a wide image; neighbouring columns are filled together a few rows at a time
+// instead, so that the rows' pages and cache lines are reused across the columns. Same pixels
+// either way.
+void fillSpans(uchar* bits, qsizetype stride, const std::vector<ColumnSpan>& spans, QRgb color) {
+    constexpr int StripWidth = 16; // pixels of one 64-byte cache line
+    constexpr int BandHeight = 32; // rows whose pages stay in the TLB together
+    for (size_t i = 0; i < spans.size();) {
+        size_t end = i + 1;
+        int top = spans[i].y0, bottom = spans[i].y1;
+        while (end < spans.size() && spans[end].x < spans[i].x + StripWidth) {
+            top = std::min(top, spans[end].y0);
+            bottom = std::max(bottom, spans[end].y1);
+            ++end;
+        }
+        for (int band = top; band <= bottom; band += BandHeight) {
+            const int bandEnd = std::min(bottom, band + BandHeight - 1);
+            for (size_t k = i; k < end; ++k) {
+                const int y0 = std::max(band, spans[k].y0), y1 = std::min(bandEnd, spans[k].y1);
+                uchar* pixel = bits + static_cast<qsizetype>(y0) * stride + 4 * spans[k].x;
+                for (int y = y0; y <= y1; ++y, pixel += stride)
+                    *reinterpret_cast<QRgb*>(pixel) = color;
+            }
+        }
+        i = end;
+    }
+}
+
 // 1, 2 or 5 times a power of ten, at least `raw`.
 double niceStep(double raw) {
     if (!(raw > 0) || !std::isfinite(raw))
@@ -267,8 +300,11 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
     const qsizetype stride = direct ? image->bytesPerLine() : 0;
     std::vector<QPointF> ends;
     std::vector<bool> breakBefore;
+    std::vector<ColumnSpan> spans;
     ends.reserve(points.size() / 2 + 2);
     breakBefore.reserve(points.size() / 2 + 2);
+    if (direct)
+        spans.reserve(static_cast<size_t>(devicePlot.width()));
     for (size_t i = 0; i < points.size();) {
         size_t j = i;
         double top = points[i].y(), bottom = top;
@@ -291,9 +327,8 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
             if (x >= devicePlot.left() && x <= devicePlot.right()) {
                 const int y0 = std::max(clampToInt(top), devicePlot.top());
                 const int y1 = std::min(clampToInt(bottom), devicePlot.bottom());
-                uchar* pixel = bits + static_cast<qsizetype>(y0) * stride + 4 * x;
-                for (int y = y0; y <= y1; ++y, pixel += stride)
-                    *reinterpret_cast<QRgb*>(pixel) = color;
+                if (y0 <= y1)
+                    spans.push_back({x, y0, y1});
             }
         } else {
             const int y = clampToInt(top);
@@ -302,6 +337,8 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
         }
         i = j + 1;
     }
+    if (direct)
+        fillSpans(bits, stride, spans, color);
     if (ends.size() > 1 &&
         std::find(breakBefore.begin(), breakBefore.end(), true) == breakBefore.end()) {
         painter.drawPolyline(ends.data(), static_cast<int>(ends.size()));
