@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRegion>
 #include <QTransform>
 
 #include <algorithm>
@@ -367,9 +368,22 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
                                const ChartScene& scene) {
     const Layout l = layout(rect, scene);
     painter.save();
-    painter.fillRect(rect, Background);
     const Mapping m = mapping(painter, l.plot, scene);
     const QRect devPlot(m.left, m.top, m.width, m.height);
+    if (!scene.tints.empty() && painter.deviceTransform().type() == QTransform::TxNone) {
+        // The tints are opaque and cover whole device pixels here: the background goes only
+        // around them instead of being painted over.
+        QRegion background(rect);
+        for (const ChartBlockTint& t : scene.tints)
+            if (const auto columns = spanColumns(m, t.first, t.count))
+                background -=
+                    QRect(m.left + static_cast<int>(columns->first), m.top,
+                          static_cast<int>(columns->second - columns->first + 1), m.height);
+        for (const QRect& part : background)
+            painter.fillRect(part, Background);
+    } else {
+        painter.fillRect(rect, Background);
+    }
     const double sx = std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
     const int penWidth = std::max(1, static_cast<int>(std::lround(sx)));
 
