@@ -345,6 +345,7 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
         painter.drawPolyline(ends.data(), static_cast<int>(ends.size()));
     } else if (ends.size() > 1) {
         QPainterPath path(ends[0]);
+        path.reserve(static_cast<int>(ends.size()));
         for (size_t k = 1; k < ends.size(); ++k)
             if (breakBefore[k])
                 path.moveTo(ends[k]);
