@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPolygonF>
 #include <QRegion>
+#include <QStaticText>
 #include <QTransform>
 
 #include <algorithm>
@@ -529,13 +530,23 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
         painter.setClipRect(l.plot);
         painter.setPen(ChartColors::Setpoint);
         const QTransform logical = painter.deviceTransform().inverted();
+        std::vector<std::pair<QString, QStaticText>> labels;
+        const double ascent = QFontMetricsF(painter.font()).ascent(); // drawn from the top left
         for (const ChartSetpoint& sp : scene.setpoints) {
             const auto columns = setpointColumns(m, sp);
             if (!columns)
                 continue;
             const QPointF at = logical.map(
                 QPointF(m.left + columns->first + 3, m.row(setpointPercent(m, sp.percent)) - 2));
-            painter.drawText(at, sp.label);
+            // Most blocks carry the same few labels: each is laid out once per frame.
+            auto cached = std::find_if(labels.begin(), labels.end(),
+                                       [&](const auto& e) { return e.first == sp.label; });
+            if (cached == labels.end()) {
+                labels.emplace_back(sp.label, QStaticText(sp.label));
+                cached = labels.end() - 1;
+                cached->second.prepare(painter.transform(), painter.font());
+            }
+            painter.drawStaticText(at - QPointF(0, ascent), cached->second);
         }
         painter.restore();
     }
