@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRegion>
+#include <QStaticText>
 #include <QTransform>
 
 #include <algorithm>
@@ -58,6 +60,39 @@ void vline(QPainter& p, int x, double y1, double y2, const QColor& color, int wi
     const int a = static_cast<int>(std::floor(std::min(y1, y2)));
     const int b = static_cast<int>(std::floor(std::max(y1, y2)));
     p.fillRect(QRect(x - (width - 1) / 2, a, width, b - a + 1), color);
+}
+
+// Rows y0..y1 of pixel column x.
+struct ColumnSpan {
+    int x, y0, y1;
+};
+
+// Fills spans given in ascending x. Walking one column down touches a new memory page at
+// every row of a wide image; neighbouring columns are filled together a few rows at a time
+// instead, so that the rows' pages and cache lines are reused across the columns. Same pixels
+// either way.
+void fillSpans(uchar* bits, qsizetype stride, const std::vector<ColumnSpan>& spans, QRgb color) {
+    constexpr int StripWidth = 16; // pixels of one 64-byte cache line
+    constexpr int BandHeight = 32; // rows whose pages stay in the TLB together
+    for (size_t i = 0; i < spans.size();) {
+        size_t end = i + 1;
+        int top = spans[i].y0, bottom = spans[i].y1;
+        while (end < spans.size() && spans[end].x < spans[i].x + StripWidth) {
+            top = std::min(top, spans[end].y0);
+            bottom = std::max(bottom, spans[end].y1);
+            ++end;
+        }
+        for (int band = top; band <= bottom; band += BandHeight) {
+            const int bandEnd = std::min(bottom, band + BandHeight - 1);
+            for (size_t k = i; k < end; ++k) {
+                const int y0 = std::max(band, spans[k].y0), y1 = std::min(bandEnd, spans[k].y1);
+                uchar* pixel = bits + static_cast<qsizetype>(y0) * stride + 4 * spans[k].x;
+                for (int y = y0; y <= y1; ++y, pixel += stride)
+                    *reinterpret_cast<QRgb*>(pixel) = color;
+            }
+        }
+        i = end;
+    }
 }
 
 // 1, 2 or 5 times a power of ten, at least `raw`.
@@ -267,8 +302,11 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
     const qsizetype stride = direct ? image->bytesPerLine() : 0;
     std::vector<QPointF> ends;
     std::vector<bool> breakBefore;
+    std::vector<ColumnSpan> spans;
     ends.reserve(points.size() / 2 + 2);
     breakBefore.reserve(points.size() / 2 + 2);
+    if (direct)
+        spans.reserve(static_cast<size_t>(devicePlot.width()));
     for (size_t i = 0; i < points.size();) {
         size_t j = i;
         double top = points[i].y(), bottom = top;
@@ -291,9 +329,8 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
             if (x >= devicePlot.left() && x <= devicePlot.right()) {
                 const int y0 = std::max(clampToInt(top), devicePlot.top());
                 const int y1 = std::min(clampToInt(bottom), devicePlot.bottom());
-                uchar* pixel = bits + static_cast<qsizetype>(y0) * stride + 4 * x;
-                for (int y = y0; y <= y1; ++y, pixel += stride)
-                    *reinterpret_cast<QRgb*>(pixel) = color;
+                if (y0 <= y1)
+                    spans.push_back({x, y0, y1});
             }
         } else {
             const int y = clampToInt(top);
@@ -302,11 +339,14 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
         }
         i = j + 1;
     }
+    if (direct)
+        fillSpans(bits, stride, spans, color);
     if (ends.size() > 1 &&
         std::find(breakBefore.begin(), breakBefore.end(), true) == breakBefore.end()) {
         painter.drawPolyline(ends.data(), static_cast<int>(ends.size()));
     } else if (ends.size() > 1) {
         QPainterPath path(ends[0]);
+        path.reserve(static_cast<int>(ends.size()));
         for (size_t k = 1; k < ends.size(); ++k)
             if (breakBefore[k])
                 path.moveTo(ends[k]);
@@ -330,9 +370,22 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
                                const ChartScene& scene) {
     const Layout l = layout(rect, scene);
     painter.save();
-    painter.fillRect(rect, Background);
     const Mapping m = mapping(painter, l.plot, scene);
     const QRect devPlot(m.left, m.top, m.width, m.height);
+    if (!scene.tints.empty() && painter.deviceTransform().type() == QTransform::TxNone) {
+        // The tints are opaque and cover whole device pixels here: the background goes only
+        // around them instead of being painted over.
+        QRegion background(rect);
+        for (const ChartBlockTint& t : scene.tints)
+            if (const auto columns = spanColumns(m, t.first, t.count))
+                background -=
+                    QRect(m.left + static_cast<int>(columns->first), m.top,
+                          static_cast<int>(columns->second - columns->first + 1), m.height);
+        for (const QRect& part : background)
+            painter.fillRect(part, Background);
+    } else {
+        painter.fillRect(rect, Background);
+    }
     const double sx = std::hypot(painter.deviceTransform().m11(), painter.deviceTransform().m12());
     const int penWidth = std::max(1, static_cast<int>(std::lround(sx)));
 
@@ -477,13 +530,23 @@ void ChartRenderer::renderBase(QPainter& painter, const QRect& rect, const Chart
         painter.setClipRect(l.plot);
         painter.setPen(ChartColors::Setpoint);
         const QTransform logical = painter.deviceTransform().inverted();
+        std::vector<std::pair<QString, QStaticText>> labels;
+        const double ascent = QFontMetricsF(painter.font()).ascent(); // drawn from the top left
         for (const ChartSetpoint& sp : scene.setpoints) {
             const auto columns = setpointColumns(m, sp);
             if (!columns)
                 continue;
             const QPointF at = logical.map(
                 QPointF(m.left + columns->first + 3, m.row(setpointPercent(m, sp.percent)) - 2));
-            painter.drawText(at, sp.label);
+            // Most blocks carry the same few labels: each is laid out once per frame.
+            auto cached = std::find_if(labels.begin(), labels.end(),
+                                       [&](const auto& e) { return e.first == sp.label; });
+            if (cached == labels.end()) {
+                labels.emplace_back(sp.label, QStaticText(sp.label));
+                cached = labels.end() - 1;
+                cached->second.prepare(painter.transform(), painter.font());
+            }
+            painter.drawStaticText(at - QPointF(0, ascent), cached->second);
         }
         painter.restore();
     }
