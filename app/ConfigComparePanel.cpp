@@ -130,8 +130,10 @@ void ConfigComparePanel::show(const ImageContext& other, const QString& otherSid
     for (int i = 0; i < c_.ui.PageControl_Tars45->count(); ++i)
         tabs << c_.ui.PageControl_Tars45->tabText(i);
     window_->setDifferences(diffImages(editedSide(), other), tabs, otherSide, title);
+    // Beside the main window; where the screen has no room, over the log rather than the
+    // tabs, which a double click on a row brings forward.
     if (first)
-        placement::placeBeside(window_, main);
+        placement::placeBeside(window_, main, {}, c_.ui.InforF);
     window_->show();
     window_->raise();
     window_->activateWindow();

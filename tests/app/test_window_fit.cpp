@@ -3,6 +3,8 @@
 #include "SimFixture.h"
 
 #include "ChartArchives.h"
+#include "ConfigComparePanel.h"
+#include "ConfigCompareWindow.h"
 #include "PortSelectorLook.h"
 #include "Rgabout.h"
 #include "Rglst.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
@@ -366,6 +369,19 @@ TEST_F(Screenshots, EveryWindowInEveryState) {
     Graf->show();
     pictures.take(Graf, QStringLiteral("print"));
     Graf->hide();
+
+    // The differences of an edited setpoint and range from the factory settings.
+    tabs->setCurrentWidget(child("Tars45_Sets"));
+    for (const char* field : {"sCh1", "gCh1"}) {
+        auto* edit = child<QLineEdit>(field);
+        edit->setFocus(Qt::TabFocusReason);
+        edit->selectAll();
+        QTest::keyClicks(edit, QStringLiteral("7"));
+        QTest::keyClick(edit, Qt::Key_Return);
+    }
+    form().compare().compareWithFactory();
+    ASSERT_NE(form().compare().compareWindow(), nullptr);
+    pictures.take(form().compare().compareWindow(), QStringLiteral("compare"));
 }
 
 } // namespace
