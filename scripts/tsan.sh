@@ -2,7 +2,8 @@
 # ThreadSanitizer run of the code that shares the serial line between the window's thread and
 # the download's worker: the link, command and archive download tests, the sample buffer's
 # owner, and the window's concurrency tests (download running while the user clicks, uses the
-# hot keys and closes; the chart while a download or flash dump fills the buffer).
+# hot keys and closes; the chart while a download or flash dump fills the buffer; the visit
+# report written off the window's thread).
 # Builds in its own folder (build-tsan); reports found in our code fail the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +34,7 @@ run() {
 }
 run "$build_dir/test_link"
 run "$build_dir/test_archive" --gtest_filter='Download*:FlashDumpRun*:BufferOwner*'
-run "$build_dir/test_app_gui" --gtest_filter='LineOwnerWindow*:ArchiveTab*:FlashPanel*:StatusAndLog*:ChartBufferHold*'
+run "$build_dir/test_app_gui" --gtest_filter='LineOwnerWindow*:ArchiveTab*:FlashPanel*:StatusAndLog*:ChartBufferHold*:VisitReportWindow*'
 
 reports=$(cat "$logs"/tsan* 2>/dev/null | grep -c '^WARNING: ThreadSanitizer' || true)
 if [ "$reports" -gt 0 ]; then
