@@ -21,7 +21,10 @@ cmake --build "$build_dir" -j "${JOBS:-2}" --target test_link test_archive test_
 
 logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
-export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0 second_deadlock_stack=1 history_size=4 print_suppressions=1 log_path=$logs/tsan"
+# die_after_fork=0: tests run helper programs (pdftotext) through QProcess, whose child shares
+# the parent's memory until it executes; a thread the parent starts meanwhile must not be taken
+# for one started in the child.
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp die_after_fork=0 halt_on_error=0 second_deadlock_stack=1 history_size=4 print_suppressions=1 log_path=$logs/tsan"
 export QT_QPA_PLATFORM=offscreen
 
 status=0
