@@ -95,6 +95,46 @@ void fillSpans(uchar* bits, qsizetype stride, const std::vector<ColumnSpan>& spa
     }
 }
 
+// A piece of the line that runs one pixel along column x, steps over to column x + 1 and runs
+// one pixel along that (how the line leaves one full column and enters the next), added to the
+// two columns' spans instead of being stroked. The rows are those the raster engine's cosmetic
+// pen lights for that piece: column x from the step's start up to the row before its end, and
+// where the step goes down five rows or more and the line then turns up, also the row under
+// its end in column x + 1. Pieces of any other shape, or near the plot's edges where the clip
+// may move the pixels, are left to the stroker (false).
+bool joinIntoSpans(const std::vector<QPointF>& ends, const std::vector<int>& spanOf, size_t first,
+                   size_t end, const QRect& plot, std::vector<ColumnSpan>& spans) {
+    if (end - first != 4)
+        return false;
+    const QPointF p0 = ends[first], p1 = ends[first + 1], p2 = ends[first + 2],
+                  p3 = ends[first + 3];
+    const auto whole = [](double v) { return v == std::floor(v) && std::abs(v) < 1e7; };
+    if (!whole(p0.x()) || !whole(p0.y()) || !whole(p1.y()) || !whole(p2.y()) || !whole(p3.y()))
+        return false;
+    const int x = static_cast<int>(p0.x());
+    const int y0 = static_cast<int>(p0.y()), a = static_cast<int>(p1.y()),
+              b = static_cast<int>(p2.y()), y3 = static_cast<int>(p3.y());
+    if (p1.x() != p0.x() || p2.x() != p0.x() + 1 || p3.x() != p2.x() || std::abs(y0 - a) != 1 ||
+        std::abs(y3 - b) != 1)
+        return false;
+    const int s0 = spanOf[first + 1], s1 = spanOf[first + 2];
+    if (s0 < 0 || s1 < 0 || spans[static_cast<size_t>(s0)].x != x ||
+        spans[static_cast<size_t>(s1)].x != x + 1)
+        return false;
+    constexpr int Margin = 2;
+    const int top = std::min({y0, a, b, y3}), bottom = std::max({y0, a, b, y3}) + 1;
+    if (x - Margin < plot.left() || x + 1 + Margin > plot.right() || top - Margin < plot.top() ||
+        bottom + Margin > plot.bottom())
+        return false;
+    ColumnSpan& from = spans[static_cast<size_t>(s0)];
+    ColumnSpan& to = spans[static_cast<size_t>(s1)];
+    from.y0 = std::min(from.y0, b > a ? a : b < a ? b + 1 : a);
+    from.y1 = std::max(from.y1, b > a ? b - 1 : a);
+    to.y0 = std::min(to.y0, b);
+    to.y1 = std::max(to.y1, y3 < b && b - a >= 5 ? b + 1 : b);
+    return true;
+}
+
 // 1, 2 or 5 times a power of ten, at least `raw`.
 double niceStep(double raw) {
     if (!(raw > 0) || !std::isfinite(raw))
@@ -303,10 +343,13 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
     std::vector<QPointF> ends;
     std::vector<bool> breakBefore;
     std::vector<ColumnSpan> spans;
+    std::vector<int> spanOf; // per point of `ends`: its column's span, or -1
     ends.reserve(points.size() / 2 + 2);
     breakBefore.reserve(points.size() / 2 + 2);
-    if (direct)
+    if (direct) {
         spans.reserve(static_cast<size_t>(devicePlot.width()));
+        spanOf.reserve(points.size() / 2 + 2);
+    }
     for (size_t i = 0; i < points.size();) {
         size_t j = i;
         double top = points[i].y(), bottom = top;
@@ -326,12 +369,16 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
             }
         const int x = clampToInt(points[i].x());
         if (direct) {
+            int span = -1;
             if (x >= devicePlot.left() && x <= devicePlot.right()) {
                 const int y0 = std::max(clampToInt(top), devicePlot.top());
                 const int y1 = std::min(clampToInt(bottom), devicePlot.bottom());
-                if (y0 <= y1)
+                if (y0 <= y1) {
+                    span = static_cast<int>(spans.size());
                     spans.push_back({x, y0, y1});
+                }
             }
+            spanOf.resize(ends.size(), span);
         } else {
             const int y = clampToInt(top);
             painter.fillRect(QRect(x - (penWidth - 1) / 2, y, penWidth, clampToInt(bottom) - y + 1),
@@ -339,19 +386,30 @@ void ChartRenderer::drawDataPath(QPainter& painter, const std::vector<QPointF>& 
         }
         i = j + 1;
     }
+    const bool polyline = ends.size() > 1 && std::find(breakBefore.begin(), breakBefore.end(),
+                                                       true) == breakBefore.end();
+    // The pieces of the line between breaks; those the spans can take are taken by them.
+    std::vector<std::pair<size_t, size_t>> pieces;
+    for (size_t k = 0; !polyline && k < ends.size();) {
+        size_t e = k + 1;
+        while (e < ends.size() && !breakBefore[e])
+            ++e;
+        if (!direct || !joinIntoSpans(ends, spanOf, k, e, devicePlot, spans))
+            pieces.emplace_back(k, e);
+        k = e;
+    }
     if (direct)
         fillSpans(bits, stride, spans, color);
-    if (ends.size() > 1 &&
-        std::find(breakBefore.begin(), breakBefore.end(), true) == breakBefore.end()) {
+    if (polyline) {
         painter.drawPolyline(ends.data(), static_cast<int>(ends.size()));
-    } else if (ends.size() > 1) {
-        QPainterPath path(ends[0]);
+    } else if (!pieces.empty()) {
+        QPainterPath path;
         path.reserve(static_cast<int>(ends.size()));
-        for (size_t k = 1; k < ends.size(); ++k)
-            if (breakBefore[k])
-                path.moveTo(ends[k]);
-            else
+        for (const auto& [first, end] : pieces) {
+            path.moveTo(ends[first]);
+            for (size_t k = first + 1; k < end; ++k)
                 path.lineTo(ends[k]);
+        }
         QPen flat = pen;
         flat.setCapStyle(Qt::FlatCap);
         painter.setPen(flat);
