@@ -40,7 +40,7 @@ if [ "${TARS45_SANITIZE:-0}" != 1 ] && [ "${TARS45_SANITIZER_STAGE:-1}" = 1 ]; t
     -DTARS45_WERROR=ON -DTARS45_BENCH=OFF "${extra[@]}" >/dev/null
   # A new test program of these libraries belongs in this list.
   cmake --build "$asan_dir" -j "${JOBS:-2}" --target test_link test_sim test_config test_archive test_cli \
-    test_collect
+    test_collect test_charts
   # The window tests are not built in this folder; their placeholders are left out.
   ctest --test-dir "$asan_dir" --output-on-failure -j 2 --timeout 300 -E '_NOT_BUILT$' || status=1
 fi
