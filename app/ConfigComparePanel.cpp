@@ -101,9 +101,9 @@ void ConfigComparePanel::compareWithFile() {
 void ConfigComparePanel::compareWithFactory() {
     // The factory image of the instrument's generation, or of the one the window assumes
     // without an instrument.
-    ImageContext side = editedSide();
-    side.image = side.generation == 1 ? builtInFactoryImageGen1() : builtInFactoryImage();
-    show(side, QStringLiteral("Заводские"), QStringLiteral("Сравнение с заводскими установками"));
+    const ImageContext edited = editedSide();
+    show(factoryImageContext(edited.generation, edited.fourChannel), QStringLiteral("Заводские"),
+         QStringLiteral("Сравнение с заводскими установками"));
 }
 
 void ConfigComparePanel::compareWithDevice() {

@@ -1,5 +1,6 @@
 #include "Journal.h"
 
+#include "CheckedFile.h"
 #include "ImageFields.h"
 
 #include "ProgramTransfer.h"
@@ -205,4 +206,78 @@ std::vector<JournalEntry> journalEntries(uint32_t instrument, const QString& ope
     if (entries.empty())
         entries.push_back({when, instrument, operation, QString(), QString(), QString(), result});
     return entries;
+}
+
+namespace {
+
+// The records of a CSV text: quoted fields may hold commas, quotes and line breaks.
+std::vector<QStringList> csvRecords(const QString& text) {
+    std::vector<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    bool any = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"') {
+            quoted = true;
+            any = true;
+        } else if (c == u',') {
+            record << field;
+            field.clear();
+            any = true;
+        } else if (c == u'\n' || c == u'\r') {
+            if (any || !field.isEmpty()) {
+                record << field;
+                records.push_back(record);
+            }
+            record.clear();
+            field.clear();
+            any = false;
+        } else {
+            field += c;
+            any = true;
+        }
+    }
+    if (any || !field.isEmpty()) {
+        record << field;
+        records.push_back(record);
+    }
+    return records;
+}
+
+} // namespace
+
+QStringList journalTail(const QString& folder, int count) {
+    QFile file;
+    if (!OpenInputFile(file, journalPath(folder)).isEmpty())
+        return {};
+    std::vector<QStringList> records = csvRecords(QString::fromUtf8(file.readAll()));
+    // The header is the one record whose time does not start with a digit.
+    if (!records.empty() &&
+        (records.front().value(0).isEmpty() || !records.front().value(0).front().isDigit()))
+        records.erase(records.begin());
+    const size_t first = records.size() > size_t(count) ? records.size() - size_t(count) : 0;
+    QStringList lines;
+    for (size_t i = first; i < records.size(); ++i) {
+        const QStringList& r = records[i];
+        // time, number, operation, field, old, new, result
+        const QString when = r.value(0).left(19).replace(u'T', u' ');
+        QString line = when + QStringLiteral("  ") + r.value(2);
+        if (!r.value(3).isEmpty())
+            line += QStringLiteral("  ") + r.value(3) + QStringLiteral(": ") + r.value(4) +
+                    QStringLiteral(" → ") + r.value(5);
+        line += QStringLiteral("  ") + r.value(6);
+        lines << line;
+    }
+    return lines;
 }

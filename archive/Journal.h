@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,11 @@ inline const QString JournalHiddenValue = QStringLiteral("***");
 // BASE/<number, seven digits>: where the instrument's archives and journal live.
 QString instrumentFolder(const QString& base, uint32_t instrument);
 QString journalPath(const QString& folder);
+
+// The last `count` entries of FOLDER/journal.csv as lines "time  operation  field: old → new
+// result"; empty when there is no journal.
+inline constexpr int JournalTailEntries = 20;
+QStringList journalTail(const QString& folder, int count = JournalTailEntries);
 
 // One line, line end included: ISO 8601 time with the PC's offset, the number in seven digits,
 // and every text quoted when it holds a comma, a quote or a line break.

@@ -2,10 +2,8 @@
 
 #include "ArchiveCheckCommands.h"
 #include "ChartData.h"
-#include "ChartFeed.h"
 #include "ChartRenderer.h"
 #include "ChartSetpoints.h"
-#include "ChartView.h"
 #include "CheckedFile.h"
 #include "CliArchiveInput.h"
 #include "CliCommon.h"
@@ -119,45 +117,22 @@ int run(const Arguments& a) {
     data.reset(*buffer);
     const int count = std::max(1, data.sampleCount());
 
-    ChartScene scene;
-    scene.empty = !buffer->HasData() || data.sampleCount() == 0;
-    scene.seconds = a.seconds;
-    scene.setpoints = std::move(setpoints);
+    float viewStart = 0, viewEnd = static_cast<float>(count);
     if (a.hasView) {
         if (a.first >= a.last || a.last > count) {
             error(
                 QStringLiteral("the view must be FIRST:LAST with FIRST < LAST <= %1.").arg(count));
             return UsageError;
         }
-        scene.viewStart = static_cast<float>(a.first);
-        scene.viewEnd = static_cast<float>(a.last);
-    } else {
-        scene.viewEnd = static_cast<float>(count);
+        viewStart = static_cast<float>(a.first);
+        viewEnd = static_cast<float>(a.last);
     }
-    // Markers where a freshly opened chart puts them.
-    const float width = scene.viewEnd - scene.viewStart;
-    scene.marker1 = static_cast<int>(scene.viewStart + 0.125f * width);
-    scene.marker2 = static_cast<int>(scene.viewStart + 0.8f * width);
-    scene.leftMarginPercent = ChartView::LeftMarginFor(a.size.width());
-    if (!scene.empty) {
-        const std::vector<BlockScale> scales = BlockScalesOf(*buffer);
-        // The clock-back marks the window draws over the same archive.
-        scene.clockBackMarks = ClockBackMarks(CheckArchive(*buffer));
-        // The value axis of the block under M1, as the window labels it.
-        ChartFeed feed(*buffer);
-        feed.ForgetShownBlock();
-        feed.LocateBlock(static_cast<int>(scene.viewStart), scene.marker1, 0);
-        scene.valueLow = feed.axisLow;
-        scene.valueHigh = feed.axisHigh;
-        scene.valueTitle = feed.axisTitle;
-        feed.MarkerReadout(scene.marker1, 1);
-        feed.MarkerReadout(scene.marker2, 2);
-        scene.marker1Tag = MarkerTagText(feed.marker[0]);
-        scene.marker2Tag = MarkerTagText(feed.marker[1]);
-        scene.tints = BlockTintsOf(scales, feed.listedFirst());
-    } else {
+    // As the window opens it: markers, value axis, tags, tints and clock-back marks.
+    ChartScene scene = OpenedChartScene(*buffer, data, viewStart, viewEnd, a.size.width());
+    scene.seconds = a.seconds;
+    scene.setpoints = std::move(setpoints);
+    if (scene.empty)
         error(QStringLiteral("the archive holds no samples; the chart is empty."));
-    }
 
     QImage image(a.size, QImage::Format_RGB32);
     image.fill(Qt::white);

@@ -34,14 +34,6 @@ std::optional<ImageContext> fileSide(const QString& path) {
     return side;
 }
 
-ImageContext factorySide(int generation, bool fourChannel) {
-    ImageContext side;
-    side.image = generation == 1 ? builtInFactoryImageGen1() : builtInFactoryImage();
-    side.generation = generation;
-    side.fourChannel = fourChannel;
-    return side;
-}
-
 } // namespace
 
 int configDiff(const QString& a, const QString& b, const LineOptions& line) {
@@ -91,7 +83,7 @@ int configDiff(const QString& a, const QString& b, const LineOptions& line) {
     }
     for (int i = 0; i < 2; ++i)
         if (sources[i] == Source::Factory)
-            sides[i] = factorySide(generation, fourChannel);
+            sides[i] = factoryImageContext(generation, fourChannel);
 
     const std::vector<ImageDifference> differences = diffImages(*sides[0], *sides[1]);
     for (const ImageDifference& d : differences) {

@@ -315,3 +315,11 @@ std::vector<ImageDifference> diffImages(const ImageContext& a, const ImageContex
     }
     return out;
 }
+
+ImageContext factoryImageContext(int generation, bool fourChannel) {
+    ImageContext side;
+    side.image = generation == 1 ? builtInFactoryImageGen1() : builtInFactoryImage();
+    side.generation = generation;
+    side.fourChannel = fourChannel;
+    return side;
+}

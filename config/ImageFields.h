@@ -63,6 +63,10 @@ struct ImageDifference {
     QString a, b;                      // the values (field texts, or bytes as two hex digits)
 };
 
+// The factory image of a generation (generation 1 has its own), with the context its texts
+// take.
+ImageContext factoryImageContext(int generation, bool fourChannel);
+
 // The fields whose bytes differ and the differing bytes no field covers, in offset order.
 // Each side's texts come from its own context (sensor type, range mode, generation).
 std::vector<ImageDifference> diffImages(const ImageContext& a, const ImageContext& b);

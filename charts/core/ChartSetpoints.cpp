@@ -1,5 +1,8 @@
 #include "ChartSetpoints.h"
 
+#include "ChartData.h"
+#include "ChartFeed.h"
+#include "ChartView.h"
 #include "Rg45p.h"
 
 #include <QLocale>
@@ -114,4 +117,31 @@ QString MarkerTagText(const MarkerTexts& readout) {
         return {};
     const QString unit = readout.unit.trimmed();
     return unit.isEmpty() ? value : value + u' ' + unit;
+}
+
+ChartScene OpenedChartScene(SampleBuffer& buffer, const ChartData& data, float viewStart,
+                            float viewEnd, int widthPixels) {
+    ChartScene scene;
+    scene.empty = !buffer.HasData() || data.sampleCount() == 0;
+    scene.viewStart = viewStart;
+    scene.viewEnd = viewEnd;
+    const float width = viewEnd - viewStart;
+    scene.marker1 = static_cast<int>(viewStart + 0.125f * width);
+    scene.marker2 = static_cast<int>(viewStart + 0.8f * width);
+    scene.leftMarginPercent = ChartView::LeftMarginFor(widthPixels);
+    if (scene.empty)
+        return scene;
+    scene.clockBackMarks = ClockBackMarks(CheckArchive(buffer));
+    ChartFeed feed(buffer);
+    feed.ForgetShownBlock();
+    feed.LocateBlock(static_cast<int>(viewStart), scene.marker1, 0);
+    scene.valueLow = feed.axisLow;
+    scene.valueHigh = feed.axisHigh;
+    scene.valueTitle = feed.axisTitle;
+    feed.MarkerReadout(scene.marker1, 1);
+    feed.MarkerReadout(scene.marker2, 2);
+    scene.marker1Tag = MarkerTagText(feed.marker[0]);
+    scene.marker2Tag = MarkerTagText(feed.marker[1]);
+    scene.tints = BlockTintsOf(BlockScalesOf(buffer), feed.listedFirst());
+    return scene;
 }

@@ -38,3 +38,10 @@ QStringList FindingTexts(const std::vector<ArchiveFinding>& findings);
 
 // The sample indexes of the clock-back findings, for ChartScene::clockBackMarks.
 std::vector<int> ClockBackMarks(const std::vector<ArchiveFinding>& findings);
+
+// The chart as a freshly opened chart window shows `data` of `buffer` over [viewStart, viewEnd)
+// `widthPixels` wide: markers at 1/8 and 8/10 of the view with their tags, the value axis of
+// the block under M1, the tints of blocks of another scale, the clock-back marks. Moves the
+// buffer's walk cursor.
+ChartScene OpenedChartScene(SampleBuffer& buffer, const ChartData& data, float viewStart,
+                            float viewEnd, int widthPixels);

@@ -2,10 +2,8 @@
 
 #include "ArchiveCheck.h"
 #include "ChartData.h"
-#include "ChartFeed.h"
 #include "ChartRenderer.h"
 #include "ChartSetpoints.h"
-#include "ChartView.h"
 #include "CheckedFile.h"
 #include "Journal.h"
 #include "MarkerStats.h"
@@ -24,93 +22,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-
-ImageContext factoryImageContext(int generation, bool fourChannel) {
-    ImageContext side;
-    side.image = generation == 1 ? builtInFactoryImageGen1() : builtInFactoryImage();
-    side.generation = generation;
-    side.fourChannel = fourChannel;
-    return side;
-}
-
-namespace {
-
-// The records of a CSV text: quoted fields may hold commas, quotes and line breaks.
-std::vector<QStringList> csvRecords(const QString& text) {
-    std::vector<QStringList> records;
-    QStringList record;
-    QString field;
-    bool quoted = false;
-    bool any = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
-                field += u'"';
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == u'"') {
-            quoted = true;
-            any = true;
-        } else if (c == u',') {
-            record << field;
-            field.clear();
-            any = true;
-        } else if (c == u'\n' || c == u'\r') {
-            if (any || !field.isEmpty()) {
-                record << field;
-                records.push_back(record);
-            }
-            record.clear();
-            field.clear();
-            any = false;
-        } else {
-            field += c;
-            any = true;
-        }
-    }
-    if (any || !field.isEmpty()) {
-        record << field;
-        records.push_back(record);
-    }
-    return records;
-}
-
-} // namespace
-
-QStringList journalTail(const QString& folder, int count) {
-    QFile file;
-    if (!OpenInputFile(file, journalPath(folder)).isEmpty())
-        return {};
-    std::vector<QStringList> records = csvRecords(QString::fromUtf8(file.readAll()));
-    // The header is the one record whose time does not start with a digit.
-    if (!records.empty() &&
-        (records.front().value(0).isEmpty() || !records.front().value(0).front().isDigit()))
-        records.erase(records.begin());
-    const size_t first = records.size() > size_t(count) ? records.size() - size_t(count) : 0;
-    QStringList lines;
-    for (size_t i = first; i < records.size(); ++i) {
-        const QStringList& r = records[i];
-        // time, number, operation, field, old, new, result
-        const QString when = r.value(0).left(19).replace(u'T', u' ');
-        QString line = when + QStringLiteral("  ") + r.value(2);
-        if (!r.value(3).isEmpty())
-            line += QStringLiteral("  ") + r.value(3) + QStringLiteral(": ") + r.value(4) +
-                    QStringLiteral(" → ") + r.value(5);
-        line += QStringLiteral("  ") + r.value(6);
-        lines << line;
-    }
-    return lines;
-}
-
-DefaultMarkers defaultMarkers(int samples) {
-    const float width = static_cast<float>(std::max(1, samples));
-    return {static_cast<int>(0.125f * width), static_cast<int>(0.8f * width)};
-}
 
 namespace {
 
@@ -251,34 +162,6 @@ void journalSection(PageWriter& w, const VisitReportData& d) {
         w.line(line);
 }
 
-// The chart as a freshly opened chart window shows the archive: the whole of it, the value
-// axis of the block under the red marker, the clock-back marks.
-ChartScene openedScene(SampleBuffer& buffer, const ChartData& data, int widthPixels) {
-    ChartScene scene;
-    const int count = std::max(1, data.sampleCount());
-    scene.empty = !buffer.HasData() || data.sampleCount() == 0;
-    scene.viewEnd = static_cast<float>(count);
-    const DefaultMarkers m = defaultMarkers(count);
-    scene.marker1 = m.m1;
-    scene.marker2 = m.m2;
-    scene.leftMarginPercent = ChartView::LeftMarginFor(widthPixels);
-    if (scene.empty)
-        return scene;
-    scene.clockBackMarks = ClockBackMarks(CheckArchive(buffer));
-    ChartFeed feed(buffer);
-    feed.ForgetShownBlock();
-    feed.LocateBlock(0, scene.marker1, 0);
-    scene.valueLow = feed.axisLow;
-    scene.valueHigh = feed.axisHigh;
-    scene.valueTitle = feed.axisTitle;
-    feed.MarkerReadout(scene.marker1, 1);
-    feed.MarkerReadout(scene.marker2, 2);
-    scene.marker1Tag = MarkerTagText(feed.marker[0]);
-    scene.marker2Tag = MarkerTagText(feed.marker[1]);
-    scene.tints = BlockTintsOf(BlockScalesOf(buffer), feed.listedFirst());
-    return scene;
-}
-
 bool archiveSections(PageWriter& w, QPainter& painter, const QString& path, QString* error) {
     auto buffer = std::make_unique<SampleBuffer>();
     const ArchiveReadResult read = ReadArchiveFile(path, *buffer);
@@ -306,7 +189,8 @@ bool archiveSections(PageWriter& w, QPainter& painter, const QString& path, QStr
                       static_cast<int>(std::lround(place.top() / scale)),
                       std::max(1, static_cast<int>(std::lround(place.width() / scale))),
                       std::max(1, static_cast<int>(std::lround(place.height() / scale))));
-    const ChartScene scene = openedScene(*buffer, data, chart.width());
+    const ChartScene scene = OpenedChartScene(
+        *buffer, data, 0, static_cast<float>(std::max(1, data.sampleCount())), chart.width());
     painter.save();
     painter.scale(scale, scale);
     ChartRenderer().render(painter, chart, data, scene);

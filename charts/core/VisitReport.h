@@ -6,6 +6,7 @@
 #pragma once
 
 #include "ImageFields.h"
+#include "Journal.h"
 
 #include <QDateTime>
 #include <QString>
@@ -32,21 +33,7 @@ struct VisitReportData {
     QDateTime made = QDateTime::currentDateTime();
 };
 
-inline constexpr int VisitReportJournalEntries = 20;
-
-// The factory image of a generation (generation 1 has its own), with the context its texts
-// take.
-ImageContext factoryImageContext(int generation, bool fourChannel);
-
-// The last `count` entries of FOLDER/journal.csv as lines "time  operation  field: old → new
-// result"; empty when there is no journal.
-QStringList journalTail(const QString& folder, int count = VisitReportJournalEntries);
-
-// The markers a freshly opened chart of `samples` samples puts: 1/8 and 8/10 of the view.
-struct DefaultMarkers {
-    int m1 = 0, m2 = 0;
-};
-DefaultMarkers defaultMarkers(int samples);
+inline constexpr int VisitReportJournalEntries = JournalTailEntries;
 
 // Writes the report as a PDF through the checked writer (beside the target, then renamed): a
 // target that exists and is not a regular file is refused. False with `error` set on any
